@@ -49,17 +49,20 @@ TEST(HttpConnect, TheRequestCarriesExactlyTheTargetAndTheCredentials) {
   const Case cases[] = {
       {"releases.example", 443, std::nullopt,
        "CONNECT releases.example:443 HTTP/1.1\r\nHost: releases.example:443\r\nProxy-Connection: keep-alive\r\n\r\n"},
-      {"[::1]", 8443, std::nullopt, "CONNECT [::1]:8443 HTTP/1.1\r\nHost: [::1]:8443\r\nProxy-Connection: keep-alive\r\n\r\n"},
+      {"[::1]", 8443, std::nullopt,
+       "CONNECT [::1]:8443 HTTP/1.1\r\nHost: [::1]:8443\r\nProxy-Connection: keep-alive\r\n\r\n"},
       {"Mixed.Case", 80, ProxyCredentials{"alice", "s3cret"},
        "CONNECT Mixed.Case:80 HTTP/1.1\r\nHost: Mixed.Case:80\r\nProxy-Authorization: Basic YWxpY2U6czNjcmV0\r\n"
        "Proxy-Connection: keep-alive\r\n\r\n"},
       {"h", 1, ProxyCredentials{"bob", ""},
-       "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic Ym9iOg==\r\nProxy-Connection: keep-alive\r\n\r\n"},
+       "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic Ym9iOg==\r\nProxy-Connection: "
+       "keep-alive\r\n\r\n"},
       {"h", 1, ProxyCredentials{"Aladdin", "open sesame"},
        "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==\r\n"
        "Proxy-Connection: keep-alive\r\n\r\n"},
       {"h", 1, ProxyCredentials{"\u00fc", "\u00df"},
-       "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic w7w6w58=\r\nProxy-Connection: keep-alive\r\n\r\n"},
+       "CONNECT h:1 HTTP/1.1\r\nHost: h:1\r\nProxy-Authorization: Basic w7w6w58=\r\nProxy-Connection: "
+       "keep-alive\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
@@ -100,10 +103,12 @@ TEST(HttpConnect, TheStatusCodeDecides) {
       {"HTTP/1.1 403 Forbidden\r\n\r\n", 8443, false,
        "the proxy at {0} refused this connection: HTTP/1.1 403 Forbidden \u2014 many HTTP proxies allow a tunnel to "
        "port 443 only, and this one was asked for port 8443"},
-      {"HTTP/1.1 403 Forbidden\r\n\r\n", 443, false, "the proxy at {0} refused this connection: HTTP/1.1 403 Forbidden"},
+      {"HTTP/1.1 403 Forbidden\r\n\r\n", 443, false,
+       "the proxy at {0} refused this connection: HTTP/1.1 403 Forbidden"},
       {"HTTP/1.1 401 Unauthorized\r\n\r\n", 443, true,
        "the proxy at {0} refused this connection: HTTP/1.1 401 Unauthorized"},
-      {"HTTP/1.1 502 Bad Gateway\r\n\r\n", 443, false, "the proxy at {0} could not reach {1}: HTTP/1.1 502 Bad Gateway"},
+      {"HTTP/1.1 502 Bad Gateway\r\n\r\n", 443, false,
+       "the proxy at {0} could not reach {1}: HTTP/1.1 502 Bad Gateway"},
       {"HTTP/1.1 503 Service Unavailable\r\n\r\n", 8443, false,
        "the proxy at {0} could not reach {1}: HTTP/1.1 503 Service Unavailable"},
       {"HTTP/1.1 504 Gateway Timeout\r\nContent-Length: 3\r\n\r\nabc", 443, false,
@@ -111,8 +116,9 @@ TEST(HttpConnect, TheStatusCodeDecides) {
       {"HTTP/1.1 500 Unable to connect\r\n\r\n", 443, false,
        "the proxy at {0} did not answer as a proxy: HTTP/1.1 500 Unable to connect"},
       {"HTTP/1.1 2000 OK\r\n\r\n", 443, false, "the proxy at {0} did not answer as a proxy: HTTP/1.1 2000 OK"},
-      {"HTTP/1.1 503 Serv\xff" "ce\r\n\r\n", 443, false,
-       "the proxy at {0} could not reach {1}: HTTP/1.1 503 Serv\uFFFDce"},
+      {"HTTP/1.1 503 Serv\xff"
+       "ce\r\n\r\n",
+       443, false, "the proxy at {0} could not reach {1}: HTTP/1.1 503 Serv\uFFFDce"},
       {"SSH-2.0-OpenSSH_9.2\r\n\r\n", 443, false, "the proxy at {0} did not answer as a proxy: SSH-2.0-OpenSSH_9.2"},
       {"\r\n\r\n", 443, false, "the proxy at {0} did not answer as a proxy: "},
       {"\n\n", 443, false, "the proxy at {0} did not answer as a proxy: "},
