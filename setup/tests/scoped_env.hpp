@@ -1,34 +1,10 @@
-// Sets or unsets one environment variable for a scope and puts back what was
-// there before.
+// The setup tests' name for testkit's ScopedEnv.
 #pragma once
 
-#include <cstdlib>
-#include <optional>
-#include <string>
+#include "testkit/scoped_env.hpp"
 
 namespace setup_test {
 
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    apply(value);
-  }
-  ~ScopedEnv() { apply(old_); }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void apply(const std::optional<std::string>& value) {
-    if (value) {
-      ::setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testkit::ScopedEnv;
 
 }  // namespace setup_test
