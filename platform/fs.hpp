@@ -92,8 +92,11 @@ IoResult<void> remove_file(const Path& path);
 IoResult<void> remove_dir_all(const Path& path);
 
 // Removes a folder that is empty, and never anything in it: a folder that
-// holds an entry stays, with the system's error. On the disk when it answers,
-// as every removal is.
+// holds an entry stays, with the system's error. A link to a folder (a
+// junction on Windows) is no folder here and stays, whatever it leads to,
+// with the error of a name that is no folder (ENOTDIR here, ERROR_DIRECTORY
+// on Windows). On the disk when it answers, as every removal is, also when
+// the path ends in a separator.
 IoResult<void> remove_empty_dir(const Path& path);
 
 // Makes a folder that nothing removes (the system folder on Windows, the
@@ -116,8 +119,9 @@ IoResult<void> remove_entry(const Path& path);
 IoResult<void> copy_file_replace(const Path& from, const Path& to);
 
 // Lets the file be started as a program. Where files carry a permission to
-// run (POSIX), it is given to whoever may read the file; elsewhere every file
-// may be started and nothing changes.
+// run (POSIX), it is given to whoever may read the file and is on the disk
+// when it answers (the file is flushed, also when it had the permission
+// already); elsewhere every file may be started and nothing changes.
 IoResult<void> mark_executable(const Path& path);
 
 // The names of a folder's entries, "." and ".." left out, in the order that

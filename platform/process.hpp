@@ -57,6 +57,13 @@ tl::expected<void, IoError> spawn_hidden_in(const Path& working_dir, const std::
 // not wait for it.
 tl::expected<void, IoError> start_program(const Path& program, const Path& working_dir);
 
+// Whether the system starts a program at this path, as displayed: on
+// Windows it is shorter than MAX_PATH (259 UTF-16 units at most), which
+// CreateProcessW, a shortcut's target and the loader's search of a
+// program's own folder keep to whatever the long form allows file calls;
+// here it is shorter than PATH_MAX bytes.
+bool startable_path(const Path& program);
+
 // The running program's own path.
 tl::expected<Path, IoError> current_exe();
 

@@ -1,8 +1,8 @@
-// rename(2), unlink(2), unlinkat(2) and remove(3) as a test binary that
+// rename(2), unlink(2), unlinkat(2), rmdir(2) and remove(3) as a test binary that
 // links this in sees them: each call is first offered to the policy of
 // file_fault_interpose.cpp, then made with the system call itself. fsync(2)
 // and fdatasync(2) are made first and, when they succeed, recorded with the
-// path of what they flushed; a removal relative to a folder's descriptor is
+// path of what they flushed (or failed all the same, when asked); a removal relative to a folder's descriptor is
 // recorded with the folder's path in front. No C library header that
 // declares these functions is included here, so the definitions stand alone.
 #include <fcntl.h>
@@ -12,8 +12,8 @@
 #include <cstddef>
 
 extern "C" long syscall(long number, ...) noexcept;
-extern "C" bool testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
-extern "C" void testkit_file_fault_synced(const char* path);
+extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
+extern "C" bool testkit_file_fault_synced(const char* path);
 
 namespace {
 
@@ -37,10 +37,18 @@ bool path_of(int fd, char (&path)[4096]) {
   return true;
 }
 
-// Records the path that the descriptor is open on.
-void note_synced(int fd) {
+// Records the path that the descriptor is open on; false when the flush is
+// to fail all the same.
+bool note_synced(int fd) {
   char path[4096];
-  if (path_of(fd, path)) testkit_file_fault_synced(path);
+  return !path_of(fd, path) || testkit_file_fault_synced(path);
+}
+
+// Whether the policy refused the call, with errno set as it asked.
+bool refused(int answer) {
+  if (answer == 0) return false;
+  errno = answer == 2 ? EXDEV : EIO;
+  return true;
 }
 
 // The path that unlinkat(2) names: relative to the folder's descriptor
@@ -58,8 +66,7 @@ void whole_path(int dir, const char* name, char (&whole)[4096]) {
 }  // namespace
 
 extern "C" int rename(const char* from, const char* to) noexcept {
-  if (!testkit_file_fault_admit("rename", from, to, false)) {
-    errno = EIO;
+  if (refused(testkit_file_fault_admit("rename", from, to, false))) {
     return -1;
   }
 #ifdef SYS_renameat2
@@ -70,16 +77,14 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 }
 
 extern "C" int unlink(const char* path) noexcept {
-  if (!testkit_file_fault_admit("unlink", path, nullptr, false)) {
-    errno = EIO;
+  if (refused(testkit_file_fault_admit("unlink", path, nullptr, false))) {
     return -1;
   }
   return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 extern "C" int remove(const char* path) noexcept {
-  if (!testkit_file_fault_admit("remove", path, nullptr, false)) {
-    errno = EIO;
+  if (refused(testkit_file_fault_admit("remove", path, nullptr, false))) {
     return -1;
   }
   if (syscall(SYS_unlinkat, AT_FDCWD, path, 0) == 0) return 0;
@@ -87,11 +92,17 @@ extern "C" int remove(const char* path) noexcept {
   return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
 }
 
+extern "C" int rmdir(const char* path) noexcept {
+  if (refused(testkit_file_fault_admit("rmdir", path, nullptr, false))) {
+    return -1;
+  }
+  return static_cast<int>(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
+}
+
 extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
   char whole[4096];
   whole_path(dir, path, whole);
-  if (!testkit_file_fault_admit("unlinkat", whole, nullptr, false)) {
-    errno = EIO;
+  if (refused(testkit_file_fault_admit("unlinkat", whole, nullptr, false))) {
     return -1;
   }
   return static_cast<int>(syscall(SYS_unlinkat, dir, path, flags));
@@ -100,12 +111,18 @@ extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
 // Waits for the disk, as the C library's do, and so is not noexcept.
 extern "C" int fsync(int fd) {
   const long result = syscall(SYS_fsync, fd);
-  if (result == 0) note_synced(fd);
+  if (result == 0 && !note_synced(fd)) {
+    errno = EIO;
+    return -1;
+  }
   return static_cast<int>(result);
 }
 
 extern "C" int fdatasync(int fd) {
   const long result = syscall(SYS_fdatasync, fd);
-  if (result == 0) note_synced(fd);
+  if (result == 0 && !note_synced(fd)) {
+    errno = EIO;
+    return -1;
+  }
   return static_cast<int>(result);
 }

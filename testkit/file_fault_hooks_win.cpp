@@ -5,8 +5,10 @@
 // file_fault_interpose.cpp ("rename", "unlink" and "remove"), then made by
 // kernel32. A refused call fails with ERROR_IO_DEVICE, as a failing disk
 // does (not as a file that another program holds for a moment, which the
-// layer would try again). FlushFileBuffers is recorded once it succeeds,
-// with the path of the file it flushed. Paths are recorded as the program
+// layer would try again), or with ERROR_NOT_SAME_DEVICE as a move to another
+// volume. FlushFileBuffers is recorded once it succeeds, with the path of
+// the file it flushed, or fails all the same with ERROR_IO_DEVICE when
+// asked. Paths are recorded as the program
 // names them, without the "\\?\" prefix of the long form.
 #include <windows.h>
 
@@ -15,8 +17,8 @@
 
 #include "platform/text.hpp"
 
-extern "C" bool testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
-extern "C" void testkit_file_fault_synced(const char* path);
+extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
+extern "C" bool testkit_file_fault_synced(const char* path);
 
 namespace {
 
@@ -45,10 +47,10 @@ std::string utf8(LPCWSTR text) {
 bool admit(const char* what, LPCWSTR from, LPCWSTR to, bool write_through = false) {
   const std::string from_text = utf8(from);
   const std::string to_text = utf8(to);
-  if (testkit_file_fault_admit(what, from_text.c_str(), to != nullptr ? to_text.c_str() : nullptr, write_through)) {
-    return true;
-  }
-  ::SetLastError(ERROR_IO_DEVICE);
+  const int answer =
+      testkit_file_fault_admit(what, from_text.c_str(), to != nullptr ? to_text.c_str() : nullptr, write_through);
+  if (answer == 0) return true;
+  ::SetLastError(answer == 2 ? ERROR_NOT_SAME_DEVICE : ERROR_IO_DEVICE);
   return false;
 }
 
@@ -70,7 +72,10 @@ BOOL WINAPI hooked_flush(HANDLE file) {
                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
   if (length > 0 && length < path.size()) {
     path.resize(length);
-    testkit_file_fault_synced(utf8(path.c_str()).c_str());
+    if (!testkit_file_fault_synced(utf8(path.c_str()).c_str())) {
+      ::SetLastError(ERROR_IO_DEVICE);
+      return FALSE;
+    }
   }
   ::SetLastError(saved);
   return TRUE;

@@ -16,10 +16,12 @@
 #include "platform/path.hpp"
 
 // Asked by the interposed functions (file_fault_hooks.cpp) before they do
-// anything: false means "fail with an I/O error".
-extern "C" bool testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
-// Told by the interposed flushes, once one has succeeded, what they flushed.
-extern "C" void testkit_file_fault_synced(const char* path);
+// anything: 0 means "go on", 1 "fail with an I/O error", 2 "fail as a move
+// to another volume".
+extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
+// Told by the interposed flushes, once one has succeeded, what they flushed;
+// false means "answer an I/O error all the same".
+extern "C" bool testkit_file_fault_synced(const char* path);
 
 namespace testkit::file_faults {
 
@@ -31,6 +33,7 @@ struct State {
   int failed = 0;
   int stop_fd = -1;
   Policy policy;
+  std::function<bool(const std::string&)> failing_flushes;
   std::vector<Operation> log;
   std::vector<Operation> timeline;
 };
@@ -58,6 +61,7 @@ void reset() {
   state().failed = 0;
   state().stop_fd = -1;
   state().policy = nullptr;
+  state().failing_flushes = nullptr;
   state().log.clear();
   state().timeline.clear();
 }
@@ -65,6 +69,11 @@ void reset() {
 void set_policy(Policy policy) {
   std::lock_guard lock(state().mutex);
   state().policy = std::move(policy);
+}
+
+void fail_flushes(std::function<bool(const std::string& path)> fails) {
+  std::lock_guard lock(state().mutex);
+  state().failing_flushes = std::move(fails);
 }
 
 void set_stop_fd(int fd) {
@@ -108,7 +117,8 @@ platform::Path holder_of(const std::string& text) {
 }  // namespace
 
 bool is_removal(const Operation& operation) {
-  return operation.what == "unlink" || operation.what == "unlinkat" || operation.what == "remove";
+  return operation.what == "unlink" || operation.what == "unlinkat" || operation.what == "rmdir" ||
+         operation.what == "remove";
 }
 
 bool on_disk_before(const std::vector<Operation>& timeline, std::size_t at, std::size_t before) {
@@ -154,7 +164,7 @@ void fail_next_rename_onto(std::string to_suffix) {
 
 }  // namespace testkit::file_faults
 
-extern "C" bool testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through) {
+extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through) {
   using namespace testkit::file_faults;
   Operation operation;
   Policy policy;
@@ -173,15 +183,25 @@ extern "C" bool testkit_file_fault_admit(const char* what, const char* from, con
     if (stop_fd >= 0) (void)::write(stop_fd, &byte, 1);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
-  if (action == Action::Fail) {
-    std::lock_guard lock(state().mutex);
-    ++state().failed;
-  }
-  return action == Action::Proceed;
+  if (action == Action::Proceed) return 0;
+  std::lock_guard lock(state().mutex);
+  ++state().failed;
+  return action == Action::FailAcrossVolumes ? 2 : 1;
 }
 
-extern "C" void testkit_file_fault_synced(const char* path) {
+extern "C" bool testkit_file_fault_synced(const char* path) {
   using namespace testkit::file_faults;
+  std::function<bool(const std::string&)> failing;
+  {
+    std::lock_guard lock(state().mutex);
+    failing = state().failing_flushes;
+  }
+  const bool fails = failing && failing(path);
   std::lock_guard lock(state().mutex);
+  if (fails) {
+    ++state().failed;
+    return false;
+  }
   state().timeline.push_back(Operation{-1, "sync", path, "", false});
+  return true;
 }

@@ -5,13 +5,16 @@
 // whole process, so every move and removal that the program makes through
 // the platform layer passes through a policy first. The policy sees each
 // operation (numbered from 0 since the last reset) and lets it happen, makes
-// it fail with an I/O error as a failing disk would, or stops the process
-// right there until it is killed, as a power cut would.
+// it fail with an I/O error as a failing disk would (or, for a move, as a
+// move across volumes does), or stops the process right there until it is
+// killed, as a power cut would.
 //
 // Flushes to the disk (fsync(2) and fdatasync(2) here, FlushFileBuffers on
-// Windows) are watched too, never broken: they are recorded in the timeline,
-// between the operations they came after, so that a test can tell whether a
-// move was on the disk before the program went on.
+// Windows) are watched too: they are recorded in the timeline, between the
+// operations they came after, so that a test can tell whether a move was on
+// the disk before the program went on. A flush is broken only on request
+// (fail_flushes), after it was made, as a disk that fails while it writes
+// back: what came before it has happened all the same.
 //
 // Link it only into the test binaries that break file operations on purpose.
 #pragma once
@@ -25,7 +28,7 @@ namespace testkit::file_faults {
 
 struct Operation {
   int index = 0;     // -1 for a flush, which is not numbered
-  std::string what;  // "rename", "unlink", "unlinkat", "remove"; "sync" for a flush
+  std::string what;  // "rename", "unlink", "unlinkat", "rmdir", "remove"; "sync" for a flush
   // the path (the source of a rename; what a flush flushed), made whole when
   // the call named it relative to a folder's descriptor
   std::string from;
@@ -37,16 +40,24 @@ struct Operation {
   std::string text() const;
 };
 
-enum class Action { Proceed, Fail, Stop };
+// Fail: an I/O error (EIO; ERROR_IO_DEVICE on Windows). FailAcrossVolumes:
+// the error of a move to another volume (EXDEV; ERROR_NOT_SAME_DEVICE).
+enum class Action { Proceed, Fail, FailAcrossVolumes, Stop };
 
 using Policy = std::function<Action(const Operation&)>;
 
-// Counting from 0 again, an empty log, no failures, every operation allowed.
+// Counting from 0 again, an empty log, no failures, every operation and
+// every flush allowed.
 void reset();
 
 // From now on the policy decides (it runs on the thread that makes the
 // operation and must not move or remove files itself).
 void set_policy(Policy policy);
+
+// From now on a flush of a path for which `fails` answers true is made, then
+// answers an I/O error, and is left out of the timeline (it runs on the
+// flushing thread and must not move, remove or flush anything itself).
+void fail_flushes(std::function<bool(const std::string& path)> fails);
 
 // Just before a Stop, one byte goes to this descriptor; then the process
 // waits until it is killed.
@@ -70,10 +81,10 @@ std::vector<Operation> timeline();
 bool on_disk_before(const std::vector<Operation>& timeline, std::size_t at, std::size_t before);
 
 // Whether the operation removed a file or a folder ("unlink", "unlinkat",
-// "remove").
+// "rmdir", "remove").
 bool is_removal(const Operation& operation);
 
-// How many operations have failed since the last reset.
+// How many operations and flushes have failed since the last reset.
 int failures();
 
 // Policies for the common cases; each replaces the policy in force.

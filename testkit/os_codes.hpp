@@ -15,6 +15,8 @@ inline constexpr int connection_reset = 10054;    // WSAECONNRESET
 inline constexpr int connection_aborted = 10053;  // WSAECONNABORTED
 inline constexpr int timed_out = 10060;           // WSAETIMEDOUT
 inline constexpr int io_failure = 1117;           // ERROR_IO_DEVICE, what a broken file operation answers
+inline constexpr int not_a_folder = 267;          // ERROR_DIRECTORY
+inline constexpr int across_volumes = 17;         // ERROR_NOT_SAME_DEVICE
 #else
 inline constexpr int not_found = 2;             // ENOENT
 inline constexpr int access_denied = 13;        // EACCES
@@ -24,6 +26,8 @@ inline constexpr int connection_reset = 104;    // ECONNRESET
 inline constexpr int connection_aborted = 32;   // EPIPE: a send after the peer has gone
 inline constexpr int timed_out = 110;           // ETIMEDOUT
 inline constexpr int io_failure = 5;            // EIO, what a broken file operation answers
+inline constexpr int not_a_folder = 20;         // ENOTDIR
+inline constexpr int across_volumes = 18;       // EXDEV
 #endif
 
 }  // namespace testkit::os_codes

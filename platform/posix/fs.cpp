@@ -142,7 +142,7 @@ IoResult<void> remove_dir_all(const Path& path) {
 
 IoResult<void> remove_empty_dir(const Path& path) {
   if (::rmdir(path.c_str()) != 0) return last_error();
-  return sync_folder(folder_of(path));
+  return sync_folder(holder_of(path));
 }
 
 IoResult<void> leave_working_dir() {
@@ -188,7 +188,14 @@ IoResult<void> mark_executable(const Path& path) {
   // Each class that may read the file may run it.
   const mode_t mode = st.st_mode & 07777;
   const mode_t runnable = mode | ((mode & 0444) >> 2);
-  if (runnable != mode && ::chmod(path.c_str(), runnable) != 0) return last_error();
+  if ((mode & 0444) == 0) return {};
+  // On the disk when it answers, also when an earlier run gave it: a
+  // permission that a power cut takes back leaves a program that cannot
+  // start until the next setup run.
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  if (runnable != mode && ::fchmod(fd.get(), runnable) != 0) return last_error();
+  if (::fsync(fd.get()) != 0) return last_error();
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 
 #include "platform/posix/descriptor.hpp"
@@ -97,15 +98,21 @@ tl::expected<void, IoError> start_detached(const std::string& program, const std
     const pid_t grandchild = ::fork();
     if (grandchild < 0) fail_start(report.write.get(), 1);
     if (grandchild != 0) ::_exit(0);
+    // A program started with its standard descriptors closed has the pipe
+    // there; the report moves above them before /dev/null takes their
+    // places, still closed on exec.
+    const int high_report = ::fcntl(report.write.get(), F_DUPFD_CLOEXEC, 3);
+    const int report_fd = high_report >= 0 ? high_report : report.write.get();
     const int null_fd = ::open("/dev/null", O_RDWR);
     if (null_fd >= 0) {
       ::dup2(null_fd, 0);
       ::dup2(null_fd, 1);
       ::dup2(null_fd, 2);
+      if (null_fd > 2) ::close(null_fd);
     }
-    if (working_dir != nullptr && ::chdir(working_dir) != 0) fail_start(report.write.get(), 127);
+    if (working_dir != nullptr && ::chdir(working_dir) != 0) fail_start(report_fd, 127);
     ::execvp(argv[0], argv.data());
-    fail_start(report.write.get(), 127);
+    fail_start(report_fd, 127);
   }
   report.write.reset();
   int status = 0;
@@ -171,6 +178,8 @@ tl::expected<void, IoError> spawn_hidden_in(const Path& working_dir, const std::
 tl::expected<void, IoError> start_program(const Path& program, const Path& working_dir) {
   return start_detached(program.native(), {}, working_dir.c_str());
 }
+
+bool startable_path(const Path& program) { return program.native().size() < PATH_MAX; }
 
 tl::expected<Path, IoError> current_exe() {
   std::error_code ec;

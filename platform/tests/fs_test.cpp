@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "platform/fs.hpp"
@@ -139,6 +140,40 @@ TEST(Fs, RemoveEntryTakesAFileOrAWholeFolder) {
   EXPECT_FALSE(platform::exists(dir / "d"));
   // Nothing there is a file that cannot be removed.
   EXPECT_FALSE(platform::remove_entry(dir / "g"));
+}
+
+// An empty folder goes, by its name with or without a separator after it,
+// on the disk when it answers; what holds anything stays, and so does a
+// link, whatever it leads to.
+TEST(Fs, RemoveEmptyDirTakesAnEmptyFolderAlone) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(platform::create_dirs(dir / "full"));
+  ASSERT_TRUE(platform::write_file(dir / "full" / "f", byte_view("x")));
+  for (const char* name : {"plain", "separated/"}) {
+    SCOPED_TRACE(name);
+    const platform::Path folder = dir.path() / platform::path_from_utf8(name);
+    ASSERT_TRUE(platform::create_dirs(folder));
+    testkit::file_faults::Scope scope;
+    const auto removed = platform::remove_empty_dir(folder.lexically_normal());
+    EXPECT_TRUE(removed) << removed.error().text();
+    EXPECT_FALSE(platform::exists(folder));
+    const auto timeline = testkit::file_faults::timeline();
+    ASSERT_FALSE(timeline.empty());
+    EXPECT_TRUE(testkit::file_faults::is_removal(timeline[0])) << timeline[0].text();
+    EXPECT_TRUE(testkit::file_faults::on_disk_before(timeline, 0, timeline.size()));
+  }
+  EXPECT_FALSE(platform::remove_empty_dir(dir / "full"));
+  EXPECT_TRUE(platform::exists(dir / "full" / "f"));
+  EXPECT_FALSE(platform::remove_empty_dir(dir / "full" / "f"));
+  EXPECT_TRUE(platform::exists(dir / "full" / "f"));
+
+  std::error_code linked;
+  std::filesystem::create_directory_symlink(dir / "full", dir / "link", linked);
+  if (linked) GTEST_SKIP() << "no link to a folder here: " << linked.message();
+  const auto refused = platform::remove_empty_dir(dir / "link");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), platform::os_error_text(testkit::os_codes::not_a_folder));
+  EXPECT_TRUE(platform::exists(dir / "link" / "f"));
 }
 
 TEST(Fs, AppendAddsToTheEnd) {

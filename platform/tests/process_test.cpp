@@ -135,6 +135,30 @@ TEST(StartWithoutWaiting, AStartThatCannotHappenFails) {
   }
 }
 
+// A program is started only at a path shorter than the system's limit for
+// one (MAX_PATH on Windows, which no long form lifts, PATH_MAX here), counted
+// in the system's own units: UTF-16 there, bytes here.
+TEST(StartablePath, IsShorterThanTheSystemsLimitForAProgram) {
+#ifdef _WIN32
+  const std::size_t limit = 260;
+  const std::string root = "C:\\";
+#else
+  const std::size_t limit = 4096;
+  const std::string root = "/";
+#endif
+  const auto path_of_length = [&](std::size_t length) {
+    return platform::path_from_utf8(root + std::string(length - root.size(), 'x'));
+  };
+  EXPECT_TRUE(platform::startable_path(path_of_length(limit - 1)));
+  EXPECT_FALSE(platform::startable_path(path_of_length(limit)));
+#ifdef _WIN32
+  // "\xC3\xA9" is two bytes and one UTF-16 unit.
+  std::string accented = root;
+  for (std::size_t units = root.size(); units < limit - 1; ++units) accented += "\xC3\xA9";
+  EXPECT_TRUE(platform::startable_path(platform::path_from_utf8(accented)));
+#endif
+}
+
 TEST(CurrentExe, IsThisTestProgram) {
   auto exe = platform::current_exe();
   ASSERT_TRUE(exe);

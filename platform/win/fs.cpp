@@ -300,6 +300,12 @@ IoResult<void> remove_dir_all(const Path& path) {
 }
 
 IoResult<void> remove_empty_dir(const Path& path) {
+  // A link is no folder here: RemoveDirectoryW takes a junction or a link
+  // away whatever the folder it leads to holds.
+  const DWORD attributes = ::GetFileAttributesW(long_path(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && is_link(attributes)) {
+    return tl::unexpected(IoError::from_os(ERROR_DIRECTORY));
+  }
   if (!remove_directory(path)) return last_error();
   return flush_folder(holder_of(path));
 }

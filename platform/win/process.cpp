@@ -261,6 +261,11 @@ tl::expected<void, IoError> start_program(const Path& program, const Path& worki
   return start_detached(std::move(launch), 0);
 }
 
+// A program's path is not given in the long form ("\\?\"): CreateProcessW,
+// the shell's links and the loader take a plain one, and no longer than
+// MAX_PATH with its terminating zero.
+bool startable_path(const Path& program) { return program.native().size() < MAX_PATH; }
+
 tl::expected<Path, IoError> current_exe() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

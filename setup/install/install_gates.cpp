@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "morvane/config.hpp"
+#include "platform/process.hpp"
 #include "setup/common/install_paths.hpp"
 #include "setup/common/setup_log.hpp"
 #include "update/own_file_names.hpp"
@@ -25,6 +26,19 @@ std::vector<std::string> required_file_names() {
   std::vector<std::string> names{std::string(update::exe_file_name)};
   for (const std::string_view library : required_libraries) names.push_back(fmt::format("lib{}.dll", library));
   return names;
+}
+
+std::optional<std::string> check_startable_folder(const platform::Path& install_dir) {
+  std::vector<std::string> names = required_file_names();
+  names.emplace_back(update::uninstaller_file_name);
+  for (const std::string& name : names) {
+    if (!platform::startable_path(install_dir / name)) {
+      return fmt::format("The path of the folder {} is too long for Windows to start a program there, so nothing was "
+                         "installed.",
+                         platform::display(install_dir));
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> check_minimum_installer(const platform::Path& install_dir, std::string_view version) {

@@ -1,5 +1,7 @@
-// The installer's own gates on a verified release: not older than this
-// setup program, and holding the files the product cannot start without.
+// The installer's own gates: on the install folder, that Windows can start
+// the installation's programs there; on a verified release, not older than
+// this setup program, and holding the files the product cannot start
+// without.
 #pragma once
 
 #include <optional>
@@ -14,6 +16,15 @@ namespace setup {
 
 // "morvane.exe" and the seven DLLs, in the order they are checked.
 std::vector<std::string> required_file_names();
+
+// None when the system can start a program at every path that the
+// installation gives it to start or to load at a start: the install folder
+// joined with uninstall.exe and with each required name
+// (platform::startable_path). Otherwise the user's sentence, "The path of
+// the folder <folder> is too long for Windows to start a program there, so
+// nothing was installed."; nothing is logged, since it is asked before
+// anything is written.
+std::optional<std::string> check_startable_folder(const platform::Path& install_dir);
 
 // None when the release's version is not below config::setup_version (or either
 // does not parse); otherwise logs "the server offers <v>, below this

@@ -16,6 +16,7 @@
 #include "platform/named_mutex.hpp"
 #include "setup/common/product.hpp"
 #include "setup/common/setup_log.hpp"
+#include "setup/common/uninstall_leftovers.hpp"
 #include "setup/common/worker_fault.hpp"
 #include "setup/install/install_error_text.hpp"
 #include "setup/install/install_fresh.hpp"
@@ -72,6 +73,15 @@ class InstallRun {
     auto server = fetch::parse_server_url(context_.release_server_url_text);
     if (!server) return fail_without_cleanup(fetch::format_fetch_error(server.error()));
     server_ = std::move(*server);
+
+    // Windows must be able to start what this run puts in place, from its
+    // shortcuts and its uninstall entry: refused before anything is written.
+    if (auto refused = check_startable_folder(install_dir_)) return fail_without_cleanup(std::move(*refused));
+
+    // What an uninstall that never reached its end left beside the
+    // installation: its moved uninstaller, and the emptied install folder,
+    // which is then not this run's to keep after a failure.
+    sweep_uninstall_leftovers(install_dir_);
 
     // What is there before anything changes.
     exe_existed_ = platform::exists(exe_path_);

@@ -8,14 +8,17 @@
 namespace setup {
 
 int run_uninstall(bool quiet) {
-  const auto uninstalled = remove_installation();
-  if (!uninstalled) return finish_mode(tl::unexpected(uninstalled.error()), quiet);
-
-  send_install_report("uninstalled", uninstalled->version);
-  const int exit_code = finish_mode(uninstalled_text(), quiet);
+  const Uninstalled uninstalled = remove_installation();
+  int exit_code = 0;
+  if (uninstalled.failure) {
+    exit_code = finish_mode(tl::unexpected(*uninstalled.failure), quiet);
+  } else {
+    send_install_report("uninstalled", uninstalled.version);
+    exit_code = finish_mode(uninstalled_text(), quiet);
+  }
   // Last, when nothing else is left to do: the running program's file can
   // go only once the program has ended.
-  if (uninstalled->left) (void)start_delayed_removal(*uninstalled->left);
+  if (uninstalled.left) (void)start_delayed_removal(*uninstalled.left);
   return exit_code;
 }
 

@@ -253,7 +253,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(InstallFailureTest, AFreshInstallWhoseRenameFailsDeletesWhatItMoved) {
+  // A folder that holds something already (an empty one would be the
+  // leftover of an uninstall, which goes first).
   ASSERT_TRUE(platform::create_dirs(install_dir));
+  ASSERT_TRUE(platform::write_file(install_dir / "notes.txt", platform::byte_view("the user's")));
   const testkit::Release release = product_release("1.4.0", kIssued);
   publish(release);
   const platform::Path blocked = install_dir / "libqet.dll";
@@ -275,6 +278,7 @@ TEST_F(InstallFailureTest, AFreshInstallWhoseRenameFailsDeletesWhatItMoved) {
   }
   EXPECT_FALSE(platform::exists(pending("1.4.0")));
   EXPECT_TRUE(platform::exists(blocked / "in the way"));
+  EXPECT_TRUE(platform::exists(install_dir / "notes.txt"));
   EXPECT_THAT(steps, IsEmpty());
 }
 

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
 #include "setup/common/install_paths.hpp"
 #include "setup/tests/install_fixture.hpp"
 #include "setup/tests/running_product.hpp"
@@ -90,6 +91,26 @@ TEST_F(InstallRefusalTest, AnInstallFolderThatCannotBeMadeIsNamedWithTheSystemsR
   EXPECT_THAT(statuses, IsEmpty());
   EXPECT_FALSE(platform::exists(setup::temp_log_path(install_dir)));
   EXPECT_EQ(read_text(file), "not a folder");
+}
+
+// A folder where the system could not start the installation's programs
+// (their paths past its limit) is refused before anything is written: no
+// folder, no log, the log copy of an earlier run kept.
+TEST_F(InstallRefusalTest, AFolderTooLongToStartAProgramInIsRefusedBeforeAnythingIsWritten) {
+  platform::Path local = sandbox / "local";
+  ASSERT_TRUE(platform::startable_path(local / "Programs" / "MORVANE" / "libmorvane.dll"));
+  while (platform::startable_path(local / "Programs" / "MORVANE" / "libmorvane.dll")) local /= "a-folder";
+  install_dir = local / "Programs" / "MORVANE";
+  ASSERT_TRUE(platform::write_file(temp_log(), platform::to_bytes("an earlier run's log\n")));
+
+  const auto result = install_from("https://localhost:1");
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "The path of the folder " + install_dir.string() +
+                                " is too long for Windows to start a program there, so nothing was installed.");
+  EXPECT_THAT(statuses, IsEmpty());
+  EXPECT_FALSE(platform::exists(sandbox / "local" / "a-folder"));
+  EXPECT_EQ(read_text(temp_log()), "an earlier run's log\n");
 }
 
 TEST_F(InstallRefusalTest, AJournalThatCannotBeReadFailsTheRepairAndKeepsTheInstallation) {

@@ -98,6 +98,32 @@ TEST_F(QuietInstallExe, AFailedFirstInstallEndsWithExitCode1AndLeavesItsLogInThe
               ElementsAre("the server offers 0.1.300, below this installer's 0.1.382"));
 }
 
+// What an uninstall that never reached its end left beside the installation
+// (its moved uninstaller, the emptied install folder) goes with the next
+// install, before it decides anything: a first install that then fails
+// leaves no install folder. Names that only look like a moved uninstaller's
+// stay.
+TEST_F(QuietInstallExe, WhatAnInterruptedUninstallLeftGoesWithTheNextInstall) {
+  const platform::Path programs = user.local / "Programs";
+  ASSERT_TRUE(platform::create_dirs(user.install));
+  ASSERT_TRUE(platform::create_dirs(programs / "morvane-uninstall-4.exe"));
+  const std::vector<std::string> look_alikes = {
+      "Morvane-uninstall-5.exe", "morvane-uninstall-.exe",      "morvane-uninstall-12a.exe",
+      "morvane-uninstall-9.exe.old", "other-uninstall-3.exe", "morvane-uninstall-4.exe"};
+  for (const char* name : {"morvane-uninstall-123.exe", "morvane-uninstall-7.exe", "Morvane-uninstall-5.exe",
+                           "morvane-uninstall-.exe", "morvane-uninstall-12a.exe", "morvane-uninstall-9.exe.old",
+                           "other-uninstall-3.exe"}) {
+    ASSERT_TRUE(platform::write_file(programs / name, platform::byte_view("an uninstaller")));
+  }
+  channel.publish(product_release("0.1.300", kIssued));
+
+  const ExeRun r = user.quiet_install();
+
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_FALSE(platform::exists(user.install));
+  EXPECT_THAT(sorted_entries(programs), ::testing::UnorderedElementsAreArray(look_alikes));
+}
+
 // Users whose names PowerShell, cmd or the system's text conversion could
 // take for something else: each gets the release, the shortcuts to it and
 // the uninstall entry.

@@ -97,6 +97,15 @@ TEST_F(UninstallExe, QuietRemovesShortcutsEntryFilesAndTheFolder) {
   expect_users_data_kept();
 }
 
+// The moved uninstaller that an earlier uninstall left (a power cut before
+// it deleted it) goes with this one.
+TEST_F(UninstallExe, AMovedUninstallerAnEarlierUninstallLeftGoesToo) {
+  ASSERT_TRUE(platform::write_file(local / "Programs" / "morvane-uninstall-4242.exe", platform::byte_view("bytes")));
+  const ExeRun r = uninstall({"--uninstall", "--quiet"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  expect_nothing_left_in_programs();
+}
+
 TEST_F(UninstallExe, WithoutQuietItEndsWithTheSuccessBox) {
   ExeRun r = uninstall({"--uninstall"});
   EXPECT_EQ(r.exit_code, 0);

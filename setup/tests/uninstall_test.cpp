@@ -3,10 +3,12 @@
 // starts.
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
@@ -17,6 +19,7 @@
 #include "setup/tests/failure_text.hpp"
 #include "setup/tests/scoped_env.hpp"
 #include "setup/tests/setup_process.hpp"
+#include "setup/tests/uninstall_run.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/uninstall/display_version.hpp"
 #include "setup/uninstall/uninstall.hpp"
@@ -120,12 +123,13 @@ TEST_F(EmptyInstallFolder, AFolderThatIsNotThereIsNothingToDo) {
 
 TEST_F(EmptyInstallFolder, TheFirstEntryThatCannotBeRemovedEndsIt) {
   std::vector<platform::Path> tried;
-  const auto second_fails = [&](const platform::Path& entry) -> platform::IoResult<void> {
+  setup::UninstallFiles files = setup::system_uninstall_files();
+  files.remove_entry = [&](const platform::Path& entry) -> platform::IoResult<void> {
     tried.push_back(entry);
     if (tried.size() == 2) return tl::unexpected(platform::IoError::from_os(16));
-    return setup::remove_install_entry(entry);
+    return platform::remove_entry(entry);
   };
-  const auto emptied = setup::empty_install_folder_with(second_fails, install);
+  const auto emptied = setup::empty_install_folder_with(files, install);
   ASSERT_EQ(tried.size(), 2u);
   ASSERT_FALSE(emptied);
   EXPECT_EQ(emptied.error(), tried[1].string() +
@@ -133,6 +137,41 @@ TEST_F(EmptyInstallFolder, TheFirstEntryThatCannotBeRemovedEndsIt) {
                                  "close it and uninstall again.");
   EXPECT_FALSE(platform::exists(tried[0]) || std::filesystem::is_symlink(tried[0]));
   for (const auto& entry : tried) EXPECT_NE(entry.filename(), "uninstall.exe");
+}
+
+// A removal that answers a failure after the entry went (its folder's flush
+// failed) has removed it all the same.
+TEST_F(EmptyInstallFolder, AnEntryThatWentThoughItsRemovalFailedIsRemoved) {
+  setup::UninstallFiles files = setup::system_uninstall_files();
+  files.remove_entry = [](const platform::Path& entry) -> platform::IoResult<void> {
+    if (auto removed = platform::remove_entry(entry); !removed) return removed;
+    return tl::unexpected(platform::IoError::from_os(5));
+  };
+  EXPECT_EQ(setup_test::failure_text(setup::empty_install_folder_with(files, install)), "");
+  EXPECT_EQ(sorted_entries(install), (std::vector<std::string>{"uninstall.exe"}));
+}
+
+// A folder that is there but cannot be listed whole is not empty for all
+// the uninstall knows: it fails, naming the folder, once what was listed is
+// gone.
+TEST_F(EmptyInstallFolder, AListingThatFailsFailsNamingTheFolder) {
+  const platform::IoError broken = platform::IoError::from_os(5);
+  const std::string sentence = setup::removal_failed_text(install, broken);
+  const struct {
+    const char* name;
+    bool fails_at_once;
+  } cases[] = {{"at once", true}, {"part-way", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(platform::write_file(install / "morvane.exe", platform::byte_view("bytes")));
+    setup::UninstallFiles files = setup::system_uninstall_files();
+    files.list_dir = [&](const platform::Path&) -> platform::IoResult<platform::DirListing> {
+      if (c.fails_at_once) return tl::unexpected(broken);
+      return platform::DirListing{.names = {"morvane.exe"}, .error = broken};
+    };
+    EXPECT_EQ(setup_test::failure_text(setup::empty_install_folder_with(files, install)), sentence);
+    EXPECT_EQ(platform::exists(install / "morvane.exe"), c.fails_at_once);
+  }
 }
 
 TEST_F(EmptyInstallFolder, AFileTheSystemWillNotLetGoOfIsNamedWithTheSystemsText) {
@@ -184,59 +223,93 @@ TEST(DelayedRemoval, TakesOnlyAPlainNameInAParent) {
   }
 }
 
-// Ending the install folder against a recorded system: what it calls, in
-// order, and what it leaves for the delayed removal.
-TEST(EndInstallFolder, MovesTheUninstallerOutRemovesTheEmptyFolderAndLeavesOnlyTheMovedFile) {
+// Ending the install folder against a recorded system whose calls may
+// happen or not and answer either way (a move or a removal whose flush fails
+// has happened, yet answers a failure): what it calls, in order, what it
+// answers and what it leaves for the delayed removal.
+TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
   const platform::Path install = "/l/Programs/MORVANE";
   const std::string uninstaller = "/l/Programs/MORVANE/uninstall.exe";
   const std::string moved = "/l/Programs/morvane-uninstall-4242.exe";
-  const auto denied = [] { return platform::IoResult<void>(tl::unexpected(platform::IoError::from_os(13))); };
+  const platform::IoError broken = platform::IoError::from_os(5);
+  const platform::IoError other_volume = platform::IoError::from_os(18);
+  // What a call does: whether it happens, and what it answers.
+  struct Call {
+    bool happens = true;
+    std::optional<platform::IoError> answer;
+  };
+  const Call done{};
+  const Call refused{false, broken};
+  const Call done_but_failed{true, broken};
+  const std::string moved_rename = "rename " + uninstaller + " " + moved;
+  const std::vector<std::string> all_three = {moved_rename, "rmdir /l/Programs/MORVANE", "del " + moved};
   const struct {
     const char* name;
     bool has_uninstaller;
-    bool moves;
-    bool folder_goes;
-    bool moved_goes;
+    bool has_other_file;
+    bool running;
+    Call rename;
+    Call rmdir;
+    Call del;
     std::vector<std::string> calls;
+    std::string failure;
     bool delayed;
   } cases[] = {
-      {"the running uninstaller", true, true, true, false,
-       {"rename " + uninstaller + " " + moved, "rmdir /l/Programs/MORVANE", "del " + moved}, true},
-      {"an uninstaller that is not running", true, true, true, true,
-       {"rename " + uninstaller + " " + moved, "rmdir /l/Programs/MORVANE", "del " + moved}, false},
-      {"something new in the folder", true, true, false, false,
-       {"rename " + uninstaller + " " + moved, "rmdir /l/Programs/MORVANE", "del " + moved}, true},
-      {"an uninstaller that cannot move", true, false, true, true, {"rename " + uninstaller + " " + moved}, false},
-      {"no uninstaller", false, true, true, true, {"rmdir /l/Programs/MORVANE"}, false},
+      {"an uninstaller that is not running", true, false, false, done, done, done, all_three, "", false},
+      {"the running uninstaller, which Windows keeps", true, false, true, done, done, refused, all_three, "", true},
+      {"the running uninstaller, deleted all the same", true, false, true, done, done, done, all_three, "", false},
+      {"no uninstaller", false, false, false, done, done, done, {"rmdir /l/Programs/MORVANE"}, "", false},
+      {"an uninstaller that cannot leave the volume", true, false, true, Call{false, other_volume}, done, done,
+       {moved_rename}, setup::removal_failed_text(uninstaller, other_volume), false},
+      {"a move whose flush failed", true, false, false, done_but_failed, done, done, all_three, "", false},
+      {"a folder removal whose flush failed", true, false, false, done, done_but_failed, done, all_three, "", false},
+      {"a deletion whose flush failed", true, false, false, done, done, done_but_failed, all_three, "", false},
+      {"something new in the folder", true, true, false, done, refused, done, all_three,
+       setup::removal_failed_text(install, broken), false},
+      {"a folder that will not go", true, false, true, done, refused, refused, all_three,
+       setup::removal_failed_text(install, broken), true},
+      {"a moved file that will not go", true, false, false, done, done, refused, all_three,
+       setup::removal_failed_text(moved, broken), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    std::set<std::string> disk = {install.string()};
+    if (c.has_uninstaller) disk.insert(uninstaller);
+    if (c.has_other_file) disk.insert(install.string() + "/morvane.exe");
     std::vector<std::string> calls;
-    const setup::FolderEnd end{
-        .exists = [&](const platform::Path& path) { return path == uninstaller && c.has_uninstaller; },
-        .rename =
-            [&](const platform::Path& from, const platform::Path& to) {
-              calls.push_back("rename " + from.string() + " " + to.string());
-              return c.moves ? platform::IoResult<void>{} : denied();
-            },
-        .remove_file =
-            [&](const platform::Path& path) {
-              calls.push_back("del " + path.string());
-              return c.moved_goes ? platform::IoResult<void>{} : denied();
-            },
-        .remove_empty_dir =
-            [&](const platform::Path& path) {
-              calls.push_back("rmdir " + path.string());
-              return c.folder_goes ? platform::IoResult<void>{} : denied();
-            },
+    const auto answer = [](const Call& call) -> platform::IoResult<void> {
+      if (call.answer) return tl::unexpected(*call.answer);
+      return {};
     };
-    const auto left = setup::end_install_folder_with(end, install, 4242);
+    setup::UninstallFiles files;
+    files.metadata = [&](const platform::Path& path) -> platform::IoResult<platform::Metadata> {
+      if (!disk.contains(path.string())) return tl::unexpected(platform::IoError::from_os(2));
+      return platform::Metadata{.is_file = path != install, .is_dir = path == install};
+    };
+    files.is_running_program = [&](const platform::Path& path) { return c.running && path == uninstaller; };
+    files.rename = [&](const platform::Path& from, const platform::Path& to) {
+      calls.push_back("rename " + from.string() + " " + to.string());
+      if (c.rename.happens) disk.erase(from.string()), disk.insert(to.string());
+      return answer(c.rename);
+    };
+    files.remove_empty_dir = [&](const platform::Path& path) {
+      calls.push_back("rmdir " + path.string());
+      if (c.rmdir.happens && disk.size() == 1 + disk.count(moved)) disk.erase(path.string());
+      return answer(c.rmdir);
+    };
+    files.remove_file = [&](const platform::Path& path) {
+      calls.push_back("del " + path.string());
+      if (c.del.happens) disk.erase(path.string());
+      return answer(c.del);
+    };
+    const setup::FolderEnd end = setup::end_install_folder_with(files, install, 4242);
     EXPECT_EQ(calls, c.calls);
-    ASSERT_EQ(left.has_value(), c.delayed);
-    if (left) {
-      EXPECT_EQ(left->working_dir, "/l/Programs");
-      EXPECT_EQ(left->args, (std::vector<std::string>{"/d", "/v:off", "/c",
-                                                      "ping -n 3 127.0.0.1 >nul & del /f /q \"morvane-uninstall-4242.exe\""}));
+    EXPECT_EQ(end.failure.value_or(""), c.failure);
+    ASSERT_EQ(end.left.has_value(), c.delayed);
+    if (end.left) {
+      EXPECT_EQ(end.left->working_dir, "/l/Programs");
+      EXPECT_EQ(end.left->args, (std::vector<std::string>{"/d", "/v:off", "/c",
+                                                         "ping -n 3 127.0.0.1 >nul & del /f /q \"morvane-uninstall-4242.exe\""}));
     }
   }
 }
@@ -249,36 +322,35 @@ TEST(EndInstallFolder, OnTheSystemTheFolderGoesButNeverWhatCameIntoItMeanwhile) 
 
   ASSERT_TRUE(platform::create_dirs(install));
   ASSERT_TRUE(platform::write_file(install / "uninstall.exe", platform::byte_view("bytes")));
-  EXPECT_FALSE(setup::end_install_folder_with(setup::system_folder_end(), install, 7));
+  setup::FolderEnd end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
+  EXPECT_FALSE(end.failure);
+  EXPECT_FALSE(end.left);
   EXPECT_EQ(sorted_entries(programs), std::vector<std::string>{"Other"});
 
-  // A new installation's file that came in after the folder was emptied.
+  // A new installation's file that came in after the folder was emptied
+  // stays, and the uninstall says that the folder did not go.
   ASSERT_TRUE(platform::create_dirs(install));
   ASSERT_TRUE(platform::write_file(install / "uninstall.exe", platform::byte_view("bytes")));
   ASSERT_TRUE(platform::write_file(install / "morvane.exe", platform::byte_view("new")));
-  EXPECT_FALSE(setup::end_install_folder_with(setup::system_folder_end(), install, 7));
+  end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
+  EXPECT_THAT(end.failure.value_or(""), ::testing::StartsWith(install.string() + " could not be removed ("));
+  EXPECT_FALSE(end.left);
   EXPECT_EQ(sorted_entries(programs), (std::vector<std::string>{"MORVANE", "Other"}));
   EXPECT_EQ(sorted_entries(install), std::vector<std::string>{"morvane.exe"});
+
+  // No folder, or a file in its place, is nothing to end.
+  for (const bool file_in_its_place : {false, true}) {
+    ASSERT_TRUE(platform::remove_dir_all(install));
+    if (file_in_its_place) {
+      ASSERT_TRUE(platform::write_file(install, platform::byte_view("x")));
+    }
+    end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
+    EXPECT_FALSE(end.failure);
+    EXPECT_EQ(platform::exists(install), file_in_its_place);
+  }
 }
 
-// An uninstall run in this process, in a throwaway profile, with the real
-// stand-ins of `reg` and `cmd`.
-class UninstallRun : public ::testing::Test {
- protected:
-  setup_test::UserProfile user;
-  ScopedEnv local{"LOCALAPPDATA", user.local.string()};
-  ScopedEnv app_data{"APPDATA", user.app_data.string()};
-  ScopedEnv profile{"USERPROFILE", user.profile.string()};
-  ScopedEnv hive{"MORVANE_HIVE_DIR", user.hive.string()};
-  ScopedEnv uncounted{"MORVANE_SETUP_UNCOUNTED", "1"};
-
-  void SetUp() override {
-    ASSERT_TRUE(platform::create_dirs(user.install));
-    for (const auto& file : {user.install / "uninstall.exe", user.install / "morvane.exe"}) {
-      ASSERT_TRUE(platform::write_file(file, platform::byte_view("bytes")));
-    }
-  }
-};
+using setup_test::UninstallRun;
 
 TEST_F(UninstallRun, TheFolderIsGoneBeforeTheFinalBoxAndNothingIsLeftInItsParent) {
   std::vector<std::string> boxes;

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "testkit/file_fault_interpose.hpp"
@@ -156,6 +158,25 @@ TEST(Fs, MarkExecutableLetsWhoeverMayReadItRunIt) {
     ASSERT_TRUE(platform::remove_file(file));
   }
   EXPECT_EQ(platform::mark_executable(dir / "missing").error().text(), "No such file or directory (os error 2)");
+}
+
+// The permission to run is on the disk when it answers, with the file's
+// own metadata: also when it was given before and may not be there yet.
+TEST(Fs, MarkExecutableIsFlushedWithTheFile) {
+  testkit::TempDir dir;
+  const auto file = dir / "program";
+  for (const unsigned before : {0644u, 0755u}) {
+    SCOPED_TRACE(before);
+    ASSERT_TRUE(platform::write_file(file, byte_view("#!/bin/sh\n")));
+    ASSERT_EQ(::chmod(file.c_str(), before), 0);
+    testkit::file_faults::Scope scope;
+    ASSERT_TRUE(platform::mark_executable(file));
+    std::vector<std::string> flushed;
+    for (const auto& operation : testkit::file_faults::timeline()) {
+      if (operation.what == "sync") flushed.push_back(operation.from);
+    }
+    EXPECT_EQ(flushed, std::vector<std::string>{std::filesystem::canonical(file).string()});
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/fs.hpp"
 #include "platform/path.hpp"
 #include "platform/process.hpp"
+#include "testkit/host_tools.hpp"
 #include "testkit/scoped_env.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -46,6 +47,28 @@ TEST(RunHidden, WindowsCommandNamesStartTheStandInsNotWhatPathHolds) {
     auto out = platform::run_hidden(name, {});
     ASSERT_TRUE(out) << out.error().text();
     EXPECT_NE(to_string(out->stdout_bytes), "impostor");
+  }
+}
+
+// A program whose standard descriptors are closed (started so by another)
+// still hears that a start failed: the report of a failed chdir or exec
+// does not land on a descriptor that /dev/null takes over.
+TEST(StartWithoutWaiting, AStartThatCannotHappenFailsWithTheStandardDescriptorsClosed) {
+  testkit::TempDir dir;
+  const std::string child = platform::display(testkit::build_path(MORVANE_TEST_CHILD));
+  const struct {
+    const char* name;
+    std::string folder;
+    std::string program;
+  } cases[] = {
+      {"a folder that is not there", platform::display(dir / "no-such-folder"), child},
+      {"a program that is not there", platform::display(dir.path()), platform::display(dir / "no-such-program")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = platform::run_hidden(child, {"start-closed", c.folder, c.program});
+    ASSERT_TRUE(run) << run.error().text();
+    EXPECT_EQ(run->exit_code, 0) << "0: the start failed, 3: it answered success";
   }
 }
 

@@ -5,10 +5,14 @@
 // uninstall from its entry. These tests hold the release host's port, so
 // CTest runs them one at a time.
 #include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -77,6 +81,20 @@ class QuietWine : public ::testing::Test {
     EXPECT_FALSE(platform::exists(user.install)) << ::testing::PrintToString(sorted_entries(user.install));
   }
 
+  // A quiet install that ends with exit code 1 having written nothing: no
+  // Programs folder, no log copy, no shortcut, no entry.
+  void install_refused() {
+    channel.publish(release);
+    const ExeRun refused = user.quiet_install();
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_FALSE(platform::exists(user.local / "Programs"));
+    EXPECT_FALSE(platform::exists(user.temp_log()));
+    EXPECT_FALSE(platform::exists(user.start_menu_link));
+    EXPECT_FALSE(platform::exists(user.desktop_link));
+    EXPECT_FALSE(user.entry_value("DisplayName"));
+    EXPECT_TRUE(channel.requests().empty());
+  }
+
   void install() {
     channel.publish(release);
     const ExeRun installed = user.quiet_install();
@@ -119,24 +137,61 @@ TEST_F(QuietWine, TheInstalledVersionIsReadFromTheExecutablesVersionResource) {
   EXPECT_EQ(user.differences_from(release), "");
 }
 
-// A LOCALAPPDATA of about 250 characters puts every file of the installation
-// past MAX_PATH, where plain paths fail on Windows for a program that does
-// not declare itself aware of long paths. Wine has no MAX_PATH limit, so
-// under Wine this passes with plain paths too: it shows the install, the
-// update under its journal and the version read through the long form, not
-// the failure without it.
-TEST_F(QuietWine, AnInstallAndAnUpdateUnderALocalAppDataOfAbout250Characters) {
-  platform::Path local = user.root.path();
-  for (int i = 0; local.native().size() < 240; ++i) local /= "a-long-folder-name-" + std::to_string(i);
-  user.local = local;
+// The target of a shell link, as the shell reads it; "(unreadable)" when it
+// cannot be read.
+std::string shortcut_target(const platform::Path& link_path) {
+  std::string target = "(unreadable)";
+  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return target;
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+      SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+      SUCCEEDED(file->Load(link_path.c_str(), STGM_READ))) {
+    std::wstring path(MAX_PATH, L'\0');
+    if (SUCCEEDED(link->GetPath(path.data(), MAX_PATH, nullptr, SLGP_RAWPATH))) {
+      path.resize(std::wcslen(path.c_str()));
+      target = platform::display(platform::Path(path));
+    }
+  }
+  if (file != nullptr) file->Release();
+  if (link != nullptr) link->Release();
+  ::CoUninitialize();
+  return target;
+}
+
+// A profile whose LOCALAPPDATA has `length` characters.
+void give_local_app_data_of(UserProfile& user, std::size_t length) {
+  std::wstring local = user.root.path().native() + L"\\";
+  for (int i = 0; local.size() < length; ++i) local += (i % 40 == 39) ? L'\\' : L'a';
+  local.resize(length);
+  if (local.back() == L'\\') local.back() = L'a';
+  user.local = platform::Path(local);
   user.install = user.local / "Programs" / "MORVANE";
   user.updates = user.install / "updates";
   user.setup_log = user.updates / "setup.log";
   ASSERT_TRUE(platform::create_dirs(user.local));
-  ASSERT_GE(platform::display(user.local).size(), 240u);
+  ASSERT_EQ(user.local.native().size(), length);
+}
+
+// The longest LOCALAPPDATA at which Windows starts what the installation
+// gives it to start: libmorvane.dll, the longest name that must be loaded
+// from the install folder, at 259 characters (MAX_PATH with its zero). The
+// files of the updates folder lie past MAX_PATH there, which plain paths do
+// not reach on Windows; Wine has no such limit, so it shows the install and
+// the update through the long form, not the failure without it. The
+// shortcuts name the product, and the uninstall entry's program starts.
+TEST_F(QuietWine, AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn) {
+  give_local_app_data_of(user, 227);
+  ASSERT_EQ(platform::display(user.install / "libmorvane.dll").size(), 259u);
   install();
-  EXPECT_GT(platform::display(user.install / "updates" / "history" / "1.4.0" / "release.json.sig").size(), 300u);
+  EXPECT_GT(platform::display(user.install / "updates" / "history" / "1.4.0" / "release.json.sig").size(), 260u);
   EXPECT_TRUE(platform::is_regular_file(user.install / "uninstall.exe"));
+  const std::string product = platform::display(user.install / "morvane.exe");
+  EXPECT_EQ(shortcut_target(user.start_menu_link), product);
+  EXPECT_EQ(shortcut_target(user.desktop_link), product);
+  EXPECT_THAT(user.entry_value("UninstallString").value_or("(none)"),
+              HasSubstr("REG_SZ    \"" + platform::display(user.install / "uninstall.exe") + "\" --uninstall"));
 
   release = quick_release("1.5.0", kIssued + 1000);
   channel.publish(release);
@@ -147,6 +202,20 @@ TEST_F(QuietWine, AnInstallAndAnUpdateUnderALocalAppDataOfAbout250Characters) {
   const auto installed = platform::version_root_block(user.install / "morvane.exe");
   ASSERT_TRUE(installed);
   EXPECT_EQ(fixed_version(*installed), "1.5.0");
+
+  uninstall_from_the_entry();
+}
+
+// One character more, and the lengths at which the shortcuts' targets and
+// the uninstall entry's program no longer start (231: the product's path of
+// 260 characters; 240: uninstall.exe's of 271): the install is refused
+// before anything is written, and nothing is made that cannot start.
+TEST_F(QuietWine, AnInstallWhereWindowsCannotStartItsProgramsIsRefusedBeforeAnythingIsWritten) {
+  for (const std::size_t length : {228u, 231u, 240u}) {
+    SCOPED_TRACE(length);
+    give_local_app_data_of(user, length);
+    install_refused();
+  }
 }
 
 TEST_F(QuietWine, AReleaseSignedWithAnotherKeyIsRefusedWithExitCode1) {
@@ -361,8 +430,15 @@ std::map<std::string, platform::Bytes> installed_files(const UserProfile& user) 
 // moment again and again (a power cut, the task manager): the next run
 // first completes or undoes the swap from its journal, so that the product
 // is exactly the old release or exactly the new one, and a run after that
-// brings it to the new one.
-TEST_F(QuietWine, AnUpdateKilledAtAnyMomentLeavesTheOldOrTheNewReleaseWhole) {
+// brings it to the new one. The runs are dealt out to slices that run as
+// cases of their own, each taking every kSlices-th run of one sequence of
+// cuts, so that the shards of the suite can share them.
+constexpr int kSlices = 4;
+
+class UpdateKilledAtAnyMoment : public QuietWine, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UpdateKilledAtAnyMoment, LeavesTheOldOrTheNewReleaseWhole) {
+  const int slice = GetParam();
   install();
   const platform::Path pristine = user.root / "pristine";
   std::filesystem::copy(user.install, pristine, std::filesystem::copy_options::recursive);
@@ -388,12 +464,14 @@ TEST_F(QuietWine, AnUpdateKilledAtAnyMomentLeavesTheOldOrTheNewReleaseWhole) {
   int ended_new = 0;
   constexpr int kRuns = 50;
   for (int run = 0; run < kRuns; ++run) {
-    reset();
     // Half the cuts anywhere in the run, half in the stretch where, here,
     // the staged files are swapped in (the rest of the run goes to the
-    // check, the staging, and the steps after the swap).
+    // check, the staging, and the steps after the swap). Drawn for every
+    // run, so that each slice cuts where the whole sequence does.
     std::uniform_real_distribution<double> share(run % 2 == 0 ? 0.0 : 0.2, run % 2 == 0 ? 1.0 : 0.5);
     const auto cut_at = std::chrono::milliseconds(static_cast<long long>(share(random) * span.count()));
+    if (run % kSlices != slice) continue;
+    reset();
     SCOPED_TRACE("run " + std::to_string(run) + ", cut after " + std::to_string(cut_at.count()) + " ms");
     (void)user.quiet_install_cut_after(cut_at);
 
@@ -419,8 +497,11 @@ TEST_F(QuietWine, AnUpdateKilledAtAnyMomentLeavesTheOldOrTheNewReleaseWhole) {
     ASSERT_EQ(again.exit_code, 0) << read_text(user.setup_log);
     EXPECT_EQ(installed_files(user), new_files);
   }
-  std::printf("%d runs: %d repaired to the old release, %d to the new\n", kRuns, ended_old, ended_new);
+  std::printf("slice %d: %d runs, %d repaired to the old release, %d to the new\n", slice, ended_old + ended_new,
+              ended_old, ended_new);
 }
+
+INSTANTIATE_TEST_SUITE_P(QuietWine, UpdateKilledAtAnyMoment, ::testing::Range(0, kSlices));
 
 }  // namespace
 }  // namespace setup_test

@@ -1,0 +1,52 @@
+// The Windows programs' tests as ctest runs them under Wine, in shards side
+// by side: split by how long each case took, rather than dealt out in turn.
+// The times were measured with the four shards running side by side on an
+// 8-core machine (each case's time in a run's output). A case not measured
+// yet counts as the mean of the others; measure again when a case is added
+// or changes much.
+#include <array>
+
+#include <gtest/gtest.h>
+
+#include "testkit/balanced_shards.hpp"
+
+namespace {
+
+constexpr std::array<testkit::MeasuredCase, 28> kMeasured = {{
+    {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/2", 48.8},
+    {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/0", 48.5},
+    {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/1", 45.8},
+    {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/3", 43.4},
+    {"QuietWine.AQuietInstallRightAfterAQuietUninstallIsWholeLongAfter", 18.5},
+    {"QuietWine.AQuietUninstallWhoseReportIsNeverAnsweredStillLeavesNothingBehind", 15.5},
+    {"QuietInstallExeProfiles.UsersWithUnusualNamesGetTheReleaseTheShortcutsAndTheEntry", 9.7},
+    {"QuietInstallExe.ASiteAnsweringWithoutEndNeitherHoldsTheInstallNorFillsItsMemory", 5.0},
+    {"QuietWine.AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn", 4.8},
+    {"QuietInstallExe.InstallsTheChannelsReleaseAndLaterUpdatesIt", 4.3},
+    {"QuietWine.AnInstalledFileHeldForAMomentWhileTheUpdateReadsItIsReadOnceLetGo", 4.3},
+    {"QuietUpdateExe.AnUpdateTakesEachFileFromTheCheapestRungThatFits", 3.8},
+    {"QuietUpdateExe.TheSameReleaseAgainFetchesOnlyTheManifestAndKeepsEveryFile", 3.7},
+    {"QuietWineForAnOddUser.TheUninstallRemovesTheFolderThoughItsPathNamesAVariable", 3.6},
+    {"QuietWine.NoDllPlantedBesideTheSetupProgramOrTheUninstallerIsLoaded", 3.5},
+    {"QuietWine.TheInstalledVersionIsReadFromTheExecutablesVersionResource", 3.5},
+    {"QuietUpdateExe.ADamagedInstallationIsRepairedWithTheFilesItLacks", 3.3},
+    {"QuietInstallExe.WaitsForNoOtherSetupProgramAndInstallsOnceItIsGone", 3.1},
+    {"QuietWine.TheDelayedRemovalOfAFileTakesThatFileAloneWithWindowsCmd", 2.2},
+    {"QuietWine.TheRunningProductIsNotUpdated", 2.1},
+    {"QuietWine.TheUninstallFromTheEntryRemovesFilesShortcutsEntryAndThenTheFolder", 2.0},
+    {"QuietWine.AFreshInstallMakesTheEntryWithRegAndShortcutsThatWindowsReads", 1.9},
+    {"QuietWine.AnInstallWhereWindowsCannotStartItsProgramsIsRefusedBeforeAnythingIsWritten", 1.7},
+    {"QuietInstallExe.AFailedFirstInstallEndsWithExitCode1AndLeavesItsLogInTheTemporaryFolder", 1.1},
+    {"QuietInstallExe.WhatAnInterruptedUninstallLeftGoesWithTheNextInstall", 0.6},
+    {"QuietWine.AReleaseSignedWithAnotherKeyIsRefusedWithExitCode1", 0.6},
+    {"SetupExeImports.TheTlsSeedComesNeitherFromCryptGenRandomNorFromAnImportedBcrypt", 0.0},
+    {"SetupExeImports.OnlyDllsOnWindowsListOfKnownDllsAreImported", 0.0},
+}};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testkit::run_only_this_shard(kMeasured);
+  return RUN_ALL_TESTS();
+}
