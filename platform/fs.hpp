@@ -10,7 +10,11 @@
 // normalised first), so that no file call stops at MAX_PATH, and a move or
 // removal that another program's handle stops for a moment (an antivirus
 // scanner, an indexer) is made again for about a second before it fails with
-// the system's error. Nothing here fails so on POSIX.
+// the system's error. Nothing here fails so on POSIX. A file or folder
+// marked read-only, which Windows neither removes nor replaces by a move or
+// a copy, is removed and replaced all the same, as `del /f` and
+// `rmdir /s /q` do: the mark is cleared for a second try, and put back when
+// that fails too. Here a file's own mode stops none of them either.
 #pragma once
 
 #include <cstdint>

@@ -6,10 +6,12 @@
 // kernel32. A refused call fails with ERROR_IO_DEVICE, as a failing disk
 // does (not as a file that another program holds for a moment, which the
 // layer would try again), or with ERROR_NOT_SAME_DEVICE as a move to another
-// volume. FlushFileBuffers is recorded once it succeeds, with the path of
-// the file it flushed, or fails all the same with ERROR_IO_DEVICE when
-// asked. Paths are recorded as the program
-// names them, without the "\\?\" prefix of the long form.
+// volume. A move or a copy (CopyFileW) onto a file marked read-only fails
+// with ERROR_ACCESS_DENIED, as on Windows, once a test asks for that
+// (refuse_read_only_as_windows); Wine lets both through. FlushFileBuffers is
+// recorded once it succeeds, with the path of the file it flushed, or fails
+// all the same with ERROR_IO_DEVICE when asked. Paths are recorded as the
+// program names them, without the "\\?\" prefix of the long form.
 #include <windows.h>
 
 #include <cstring>
@@ -19,10 +21,12 @@
 
 extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
 extern "C" bool testkit_file_fault_synced(const char* path);
+extern "C" bool testkit_file_fault_refuses_read_only();
 
 namespace {
 
 using MoveFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
+using CopyFn = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, BOOL);
 using PathFn = BOOL(WINAPI*)(LPCWSTR);
 using FlushFn = BOOL(WINAPI*)(HANDLE);
 
@@ -30,6 +34,7 @@ MoveFn real_move = nullptr;
 PathFn real_delete = nullptr;
 PathFn real_remove_directory = nullptr;
 FlushFn real_flush = nullptr;
+CopyFn real_copy = nullptr;
 
 // The path in UTF-8, "\\?\C:\x" as "C:\x" and "\\?\UNC\server\x" as
 // "\\server\x".
@@ -54,8 +59,26 @@ bool admit(const char* what, LPCWSTR from, LPCWSTR to, bool write_through = fals
   return false;
 }
 
+// Whether Windows refuses a move or a copy onto `to` that Wine lets through:
+// `to` is a file marked read-only, and the test asked for Windows' refusal.
+bool refused_onto_read_only(LPCWSTR to) {
+  if (!testkit_file_fault_refuses_read_only()) return false;
+  const DWORD attributes = ::GetFileAttributesW(to);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return false;
+  }
+  ::SetLastError(ERROR_ACCESS_DENIED);
+  return true;
+}
+
 BOOL WINAPI hooked_move(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  return admit("rename", from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0) ? real_move(from, to, flags) : FALSE;
+  if (!admit("rename", from, to, (flags & MOVEFILE_WRITE_THROUGH) != 0)) return FALSE;
+  return refused_onto_read_only(to) ? FALSE : real_move(from, to, flags);
+}
+
+BOOL WINAPI hooked_copy(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists) {
+  return refused_onto_read_only(to) ? FALSE : real_copy(from, to, fail_if_exists);
 }
 
 BOOL WINAPI hooked_delete(LPCWSTR path) { return admit("unlink", path, nullptr) ? real_delete(path) : FALSE; }
@@ -115,6 +138,7 @@ struct Hooks {
     real_remove_directory = reinterpret_cast<PathFn>(
         patch_import("RemoveDirectoryW", reinterpret_cast<void*>(&hooked_remove_directory)));
     real_flush = reinterpret_cast<FlushFn>(patch_import("FlushFileBuffers", reinterpret_cast<void*>(&hooked_flush)));
+    real_copy = reinterpret_cast<CopyFn>(patch_import("CopyFileW", reinterpret_cast<void*>(&hooked_copy)));
   }
 } hooks;
 

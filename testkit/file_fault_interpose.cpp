@@ -22,6 +22,9 @@ extern "C" int testkit_file_fault_admit(const char* what, const char* from, cons
 // Told by the interposed flushes, once one has succeeded, what they flushed;
 // false means "answer an I/O error all the same".
 extern "C" bool testkit_file_fault_synced(const char* path);
+// Asked by the interposed moves and copies of a Windows binary: whether one
+// onto a file marked read-only is refused, as Windows refuses it.
+extern "C" bool testkit_file_fault_refuses_read_only();
 
 namespace testkit::file_faults {
 
@@ -34,6 +37,7 @@ struct State {
   int stop_fd = -1;
   Policy policy;
   std::function<bool(const std::string&)> failing_flushes;
+  bool refuses_read_only = false;
   std::vector<Operation> log;
   std::vector<Operation> timeline;
 };
@@ -62,6 +66,7 @@ void reset() {
   state().stop_fd = -1;
   state().policy = nullptr;
   state().failing_flushes = nullptr;
+  state().refuses_read_only = false;
   state().log.clear();
   state().timeline.clear();
 }
@@ -75,6 +80,13 @@ void fail_flushes(std::function<bool(const std::string& path)> fails) {
   std::lock_guard lock(state().mutex);
   state().failing_flushes = std::move(fails);
 }
+
+#ifdef _WIN32
+void refuse_read_only_as_windows() {
+  std::lock_guard lock(state().mutex);
+  state().refuses_read_only = true;
+}
+#endif
 
 void set_stop_fd(int fd) {
   std::lock_guard lock(state().mutex);
@@ -204,4 +216,10 @@ extern "C" bool testkit_file_fault_synced(const char* path) {
   }
   state().timeline.push_back(Operation{-1, "sync", path, "", false});
   return true;
+}
+
+extern "C" bool testkit_file_fault_refuses_read_only() {
+  using namespace testkit::file_faults;
+  std::lock_guard lock(state().mutex);
+  return state().refuses_read_only;
 }

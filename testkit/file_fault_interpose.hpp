@@ -100,6 +100,15 @@ void stop_before(int n, int fd);
 // after it go through.
 void fail_next_rename_onto(std::string to_suffix);
 
+#ifdef _WIN32
+// As Windows refuses them and Wine lets them through: from now on until the
+// next reset, a move (MoveFileExW) or a copy (CopyFileW) onto a file marked
+// read-only fails with ERROR_ACCESS_DENIED, after the policy has let it go
+// (a move so refused is in the log and the timeline as every move is). Wine
+// refuses the removal of a read-only file itself.
+void refuse_read_only_as_windows();
+#endif
+
 // Resets at the start and at the end of a scope, whatever happens in it.
 struct Scope {
   Scope() { reset(); }

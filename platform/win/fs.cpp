@@ -6,7 +6,8 @@
 // written through to the disk before it answers, a removal by a flush of
 // its folder, a copy by a flush of the copy; and an open, a move or a
 // removal that another program's handle stops for a moment is made again
-// (held_retry.hpp).
+// (held_retry.hpp). A file or folder marked read-only is removed or replaced
+// all the same (read_only.hpp).
 #include "platform/fs.hpp"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "platform/win/held_retry.hpp"
 #include "platform/win/long_path.hpp"
+#include "platform/win/read_only.hpp"
 #include "platform/win/system_folder.hpp"
 #include "platform/win/wide.hpp"
 
@@ -71,21 +73,27 @@ std::wstring every_entry_of(const Path& folder) {
   return pattern + L'*';
 }
 
-// A removal stopped by another program's handle is made again.
+// A removal stopped by another program's handle is made again, and one
+// denied by a read-only mark is made again without it.
 BOOL delete_file(const Path& path) {
   const std::wstring name = long_path(path);
-  return win::retry_while_held([&] { return ::DeleteFileW(name.c_str()); }, win::held_by_another);
+  return win::even_if_read_only(
+      name, [&] { return win::retry_while_held([&] { return ::DeleteFileW(name.c_str()); }, win::held_by_another); });
 }
 
 BOOL remove_directory(const Path& path) {
   const std::wstring name = long_path(path);
-  return win::retry_while_held([&] { return ::RemoveDirectoryW(name.c_str()); }, win::held_by_another);
+  return win::even_if_read_only(name, [&] {
+    return win::retry_while_held([&] { return ::RemoveDirectoryW(name.c_str()); }, win::held_by_another);
+  });
 }
 
 // Whether a denied rename onto `to` may be a handle that holds the file
 // there: replacing a file that is open elsewhere is denied whatever that
 // handle shares. A denial onto nothing, a folder or a read-only file is the
-// folder's or the file's own, which no waiting mends.
+// folder's or the file's own, which no waiting mends: the rename fails at
+// once, and onto a read-only file it is made again without the mark, when
+// a holder is waited for as onto any other file.
 bool may_be_held_destination(DWORD code, const std::wstring& to) {
   if (win::held_by_another(code)) return true;
   if (code != ERROR_ACCESS_DENIED) return false;
@@ -265,9 +273,13 @@ IoResult<void> create_dirs(const Path& path) {
 IoResult<void> rename_replace(const Path& from, const Path& to) {
   const std::wstring source = long_path(from);
   const std::wstring target = long_path(to);
-  const BOOL moved = win::retry_while_held(
-      [&] { return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH); },
-      [&](DWORD code) { return may_be_held_destination(code, target); });
+  const BOOL moved = win::even_if_read_only(target, [&] {
+    return win::retry_while_held(
+        [&] {
+          return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        },
+        [&](DWORD code) { return may_be_held_destination(code, target); });
+  });
   if (!moved) return last_error();
   return {};
 }
@@ -316,7 +328,11 @@ IoResult<void> leave_working_dir() {
 }
 
 IoResult<void> copy_file_replace(const Path& from, const Path& to) {
-  if (!::CopyFileW(long_path(from).c_str(), long_path(to).c_str(), FALSE)) return last_error();
+  const std::wstring source = long_path(from);
+  const std::wstring target = long_path(to);
+  if (!win::even_if_read_only(target, [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE); })) {
+    return last_error();
+  }
   // CopyFileW leaves the bytes in the cache; they are on the disk before it
   // answers, so that a rename after it never names a file that a power cut
   // leaves empty.

@@ -2,7 +2,9 @@
 // an antivirus scanner or an indexer holds each new file for a moment: the
 // layer tries again for about a second, so a file let go meanwhile is read,
 // moves or goes, and one held for good fails as it did at once before, with
-// the system's error. A denial that no waiting mends fails at once.
+// the system's error. A denial that no waiting mends fails at once. A held
+// file marked read-only is waited for as any other, its mark cleared for the
+// move or removal, and put back when it stays held.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -17,6 +19,7 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/win/held_retry.hpp"
+#include "testkit/file_fault_interpose.hpp"
 #include "testkit/host_tools.hpp"
 #include "testkit/temp_dir.hpp"
 
@@ -78,6 +81,9 @@ struct HeldCase {
   std::function<bool(const testkit::TempDir&)> done;
   // The error of a file held for good.
   int code;
+  // Whether the held file is marked read-only (and a move onto it refused
+  // so, as Windows refuses it).
+  bool read_only = false;
 };
 
 // Reads `file` whole, keeping what it read in `into`.
@@ -108,7 +114,26 @@ std::vector<HeldCase> held_cases() {
       {"reading a file held without sharing", "f", Sharing::Nothing,
        [read](const auto& dir) { return read_into(dir / "f", *read); },
        [read](const auto&) { return *read == platform::to_bytes("f"); }, kSharingViolation},
+      {"removing a held read-only file", "f", kShared, [](const auto& dir) { return platform::remove_file(dir / "f"); },
+       [](const auto& dir) { return !platform::exists(dir / "f"); }, kSharingViolation, true},
+      {"moving a file onto a held read-only one", "g", kShared,
+       [](const auto& dir) { return platform::rename_replace(dir / "f", dir / "g"); },
+       [](const auto& dir) { return platform::read_file(dir / "g").value_or(platform::Bytes{}) == platform::to_bytes("f"); },
+       kAccessDenied, true},
   };
+}
+
+bool marked_read_only(const platform::Path& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+// Marks the case's held file read-only when it asks for that, with Windows'
+// refusal of a move onto it.
+void mark_if_asked(const HeldCase& c, const testkit::TempDir& dir) {
+  if (!c.read_only) return;
+  ASSERT_TRUE(::SetFileAttributesW((dir / c.held).c_str(), FILE_ATTRIBUTE_READONLY));
+  testkit::file_faults::refuse_read_only_as_windows();
 }
 
 void make_files(const testkit::TempDir& dir) {
@@ -123,6 +148,8 @@ TEST(HeldFiles, AFileHeldForAMomentIsReadMovedOrRemovedOnceItIsLetGo) {
     SCOPED_TRACE(c.name);
     testkit::TempDir dir;
     make_files(dir);
+    testkit::file_faults::Scope scope;
+    mark_if_asked(c, dir);
     // Half the layer's second of waiting: as much room for this process to
     // come to its first try as for the holder to let go in time.
     Holder holder(dir / c.held, 500ms, c.sharing);
@@ -143,6 +170,8 @@ TEST(HeldFiles, AFileHeldForGoodFailsWithTheSystemsErrorAfterAboutASecond) {
     SCOPED_TRACE(c.name);
     testkit::TempDir dir;
     make_files(dir);
+    testkit::file_faults::Scope scope;
+    mark_if_asked(c, dir);
     Holder holder(dir / c.held, 6000ms, c.sharing);
     ASSERT_TRUE(holder.holding());
     const auto started = Clock::now();
@@ -153,19 +182,20 @@ TEST(HeldFiles, AFileHeldForGoodFailsWithTheSystemsErrorAfterAboutASecond) {
     EXPECT_GE(took, 700ms);
     EXPECT_LT(took, 4000ms);  // it gave up well before the holder let go
     EXPECT_EQ(holder.ended(), 0);
+    if (c.read_only) {
+      EXPECT_TRUE(marked_read_only(dir / c.held)) << "the mark did not go back on";
+    }
   }
 }
 
-// A read-only file, a folder where a file is expected, a folder in the way
-// of a move: denied for good, so denied at once.
+// A folder where a file is expected, a folder in the way of a move: denied
+// for good, so denied at once. (A read-only file goes at once too:
+// read_only_test.cpp.)
 TEST(HeldFiles, ADenialThatNoWaitingMendsFailsAtOnce) {
   testkit::TempDir dir;
-  ASSERT_TRUE(platform::write_file(dir / "read-only", byte_view("r")));
-  ASSERT_TRUE(::SetFileAttributesW((dir / "read-only").c_str(), FILE_ATTRIBUTE_READONLY));
   ASSERT_TRUE(platform::write_file(dir / "f", byte_view("f")));
   ASSERT_TRUE(platform::create_dirs(dir / "folder"));
   const std::vector<std::pair<const char*, std::function<platform::IoResult<void>()>>> denials = {
-      {"removing a read-only file", [&] { return platform::remove_file(dir / "read-only"); }},
       {"removing a folder as a file", [&] { return platform::remove_file(dir / "folder"); }},
       {"moving a file onto a folder", [&] { return platform::rename_replace(dir / "f", dir / "folder"); }},
   };
@@ -176,7 +206,6 @@ TEST(HeldFiles, ADenialThatNoWaitingMendsFailsAtOnce) {
     // Failed on its first try: no wait for a holder to let go.
     EXPECT_EQ(platform::win::held_retry_waits(), waits_before);
   }
-  ASSERT_TRUE(::SetFileAttributesW((dir / "read-only").c_str(), FILE_ATTRIBUTE_NORMAL));
 }
 
 }  // namespace
