@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -67,6 +68,37 @@ IoResult<void> sync_folder(const Path& folder) {
   if (fd.get() < 0) return last_error();
   if (::fsync(fd.get()) != 0 && errno != EINVAL) return last_error();
   return {};
+}
+
+// The copy's target, open for writing (created with `mode` when missing),
+// and the mode it had when its owner had to be let write it first.
+struct CopyTarget {
+  Descriptor fd;
+  std::optional<mode_t> lifted;
+};
+
+// A target whose own mode lets nobody write it (a copy of a read-only file,
+// say) is replaced all the same, as the Windows layer replaces one marked
+// read-only: its owner may write it for the open, and its mode goes back
+// when the open fails even so.
+CopyTarget open_copy_target(const Path& to, mode_t mode) {
+  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (out.get() >= 0 || errno != EACCES) return {std::move(out), std::nullopt};
+  const int denied = errno;
+  struct stat st {};
+  if (::lstat(to.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) != 0 ||
+      ::chmod(to.c_str(), (st.st_mode & 07777) | S_IWUSR) != 0) {
+    errno = denied;
+    return {Descriptor(-1), std::nullopt};
+  }
+  Descriptor retried(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode));
+  if (retried.get() < 0) {
+    const int code = errno;
+    (void)::chmod(to.c_str(), st.st_mode & 07777);
+    errno = code;
+    return {Descriptor(-1), std::nullopt};
+  }
+  return {std::move(retried), st.st_mode & 07777};
 }
 
 }  // namespace
@@ -159,11 +191,15 @@ IoResult<void> copy_file_replace(const Path& from, const Path& to) {
 
   // Opened without truncating first: a target that is the source itself
   // must not be emptied.
-  Descriptor out(::open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, from_st.st_mode & 07777));
+  CopyTarget target = open_copy_target(to, from_st.st_mode & 07777);
+  Descriptor& out = target.fd;
   if (out.get() < 0) return last_error();
   struct stat to_st {};
   if (::fstat(out.get(), &to_st) != 0) return last_error();
-  if (same_identity(from_st, to_st)) return tl::unexpected(IoError::from_os(EEXIST));
+  if (same_identity(from_st, to_st)) {
+    if (target.lifted) (void)::fchmod(out.get(), *target.lifted);
+    return tl::unexpected(IoError::from_os(EEXIST));
+  }
   if (::ftruncate(out.get(), 0) != 0 || ::fchmod(out.get(), from_st.st_mode & 07777) != 0) return last_error();
 
   std::vector<std::uint8_t> buffer(std::size_t{1} << 20);

@@ -2,11 +2,13 @@
 // a disk that fills up, the C library's error texts.
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fs.hpp"
@@ -71,6 +73,52 @@ TEST(Fs, CopyFailuresAreTheSystemsOwn) {
   std::filesystem::create_symlink(dir / "src", dir / "link");
   EXPECT_FALSE(platform::copy_file_replace(dir / "src", dir / "link"));
   EXPECT_EQ(platform::read_file(dir / "src").value(), to_bytes("copy me"));
+}
+
+// Runs `act` as an ordinary user, whose writes a file's mode stops: root's
+// never are, so when this process is root it runs on a thread of its own
+// whose file-system user and group are nobody's, with `dir` and everything
+// in it given to nobody first.
+template <class Act>
+auto as_ordinary_user(const testkit::TempDir& dir, Act act) {
+  if (::geteuid() != 0) return act();
+  constexpr uid_t kNobody = 65534;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    EXPECT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+  }
+  EXPECT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+  decltype(act()) result;
+  std::thread user([&] {
+    // Both change this thread alone, and take root's powers over files away
+    // with them.
+    ::setfsgid(kNobody);
+    ::setfsuid(kNobody);
+    result = act();
+  });
+  user.join();
+  return result;
+}
+
+// A copy onto a file whose mode lets nobody write it (a copy of a read-only
+// file, an uninstaller copy cut off before its rename) replaces it, as the
+// Windows layer replaces a file marked read-only; the copy takes the
+// source's mode. Onto the source itself it is refused, and the mode stays.
+TEST(Fs, CopyReplacesATargetThatItsModeKeepsFromWriting) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(platform::write_file(dir / "src", byte_view("copy me")));
+  ASSERT_EQ(::chmod((dir / "src").c_str(), 0640), 0);
+  ASSERT_TRUE(platform::write_file(dir / "dst", byte_view("old content that is longer")));
+  ASSERT_EQ(::chmod((dir / "dst").c_str(), 0444), 0);
+  const auto copied = as_ordinary_user(dir, [&] { return platform::copy_file_replace(dir / "src", dir / "dst"); });
+  ASSERT_TRUE(copied) << copied.error().text();
+  EXPECT_EQ(platform::read_file(dir / "dst").value(), to_bytes("copy me"));
+  EXPECT_EQ(mode_of(dir / "dst"), 0640u);
+
+  ASSERT_EQ(::chmod((dir / "src").c_str(), 0444), 0);
+  const auto onto_itself = as_ordinary_user(dir, [&] { return platform::copy_file_replace(dir / "src", dir / "src"); });
+  EXPECT_FALSE(onto_itself);
+  EXPECT_EQ(platform::read_file(dir / "src").value(), to_bytes("copy me"));
+  EXPECT_EQ(mode_of(dir / "src"), 0444u);
 }
 
 // A disk that fills up part-way through a copy or a write: the failure is the
