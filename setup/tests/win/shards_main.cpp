@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<testkit::MeasuredCase, 28> kMeasured = {{
+constexpr std::array<testkit::MeasuredCase, 30> kMeasured = {{
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/2", 48.8},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/0", 48.5},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/1", 45.8},
@@ -20,6 +20,7 @@ constexpr std::array<testkit::MeasuredCase, 28> kMeasured = {{
     {"QuietWine.AQuietInstallRightAfterAQuietUninstallIsWholeLongAfter", 18.5},
     {"QuietWine.AQuietUninstallWhoseReportIsNeverAnsweredStillLeavesNothingBehind", 15.5},
     {"QuietInstallExeProfiles.UsersWithUnusualNamesGetTheReleaseTheShortcutsAndTheEntry", 9.7},
+    {"ReadOnlyWine.UpdatesReplaceAReadOnlyLibraryAndItsReadOnlyPreviousCopy", 7.6},
     {"QuietInstallExe.ASiteAnsweringWithoutEndNeitherHoldsTheInstallNorFillsItsMemory", 5.0},
     {"QuietWine.AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn", 4.8},
     {"QuietInstallExe.InstallsTheChannelsReleaseAndLaterUpdatesIt", 4.3},
@@ -33,6 +34,7 @@ constexpr std::array<testkit::MeasuredCase, 28> kMeasured = {{
     {"QuietInstallExe.WaitsForNoOtherSetupProgramAndInstallsOnceItIsGone", 3.1},
     {"QuietWine.TheDelayedRemovalOfAFileTakesThatFileAloneWithWindowsCmd", 2.2},
     {"QuietWine.TheRunningProductIsNotUpdated", 2.1},
+    {"ReadOnlyWine.TheUninstallRemovesReadOnlyFilesOfTheProductAndOfTheUpdatesFolder", 2.7},
     {"QuietWine.TheUninstallFromTheEntryRemovesFilesShortcutsEntryAndThenTheFolder", 2.0},
     {"QuietWine.AFreshInstallMakesTheEntryWithRegAndShortcutsThatWindowsReads", 1.9},
     {"QuietWine.AnInstallWhereWindowsCannotStartItsProgramsIsRefusedBeforeAnythingIsWritten", 1.7},
