@@ -6,8 +6,8 @@
 // Everything here belongs to the UI thread: every object is made, used and
 // destroyed there, and every callback arrives there, from the loop (or from a
 // nested loop, such as a modal box's). Destroying an object closes what it
-// stands for. Boxes go through platform/message_box.hpp, with a main
-// window's native_handle() as their owner.
+// stands for. Boxes go through platform/message_box.hpp, with a splash's or
+// a main window's native_handle() as their owner.
 //
 // The layer is an interface so that the window's logic can run against a
 // scripted stand-in in tests; open_window_layer() gives the system's own.
@@ -46,6 +46,13 @@ class Splash {
  public:
   virtual ~Splash() = default;
   virtual void set_text(std::string_view text) = 0;
+  // What a close request from the system (the user closing the splash from
+  // outside: the taskbar's Close, Alt+F4) does instead of closing it: the
+  // splash goes only when it is destroyed. Set once. The handler may destroy
+  // the splash.
+  virtual void on_close_request(std::function<void()> handler) = 0;
+  // The system's window, as the owner of a box.
+  virtual void* native_handle() = 0;
 };
 
 // The setup window: borderless (the page draws its own bar), made hidden.

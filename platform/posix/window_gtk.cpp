@@ -91,10 +91,12 @@ class GtkSplash final : public Splash {
     gtk_label_set_justify(GTK_LABEL(label_), GTK_JUSTIFY_CENTER);
     gtk_container_add(GTK_CONTAINER(frame), label_);
     gtk_container_add(GTK_CONTAINER(window_), frame);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(&GtkSplash::on_delete), this);
     gtk_widget_show_all(window_);
     seams::log(fmt::format("splash: {}", text));
   }
   ~GtkSplash() override {
+    g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
     seams::log("splash closed");
@@ -104,10 +106,22 @@ class GtkSplash final : public Splash {
     gtk_label_set_text(GTK_LABEL(label_), std::string(text).c_str());
     seams::log(fmt::format("splash text: {}", text));
   }
+  void on_close_request(std::function<void()> handler) override { close_handler_ = std::move(handler); }
+  void* native_handle() override { return window_; }
 
  private:
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) {
+    seams::log("splash close asked");
+    // A copy, since the handler may destroy the splash and this object with
+    // it; nothing of it is touched after the call.
+    const std::function<void()> handler = static_cast<GtkSplash*>(self)->close_handler_;
+    if (handler) guarded(handler);
+    return TRUE;  // never closed from outside; the host decides
+  }
+
   GtkWidget* window_ = nullptr;
   GtkWidget* label_ = nullptr;
+  std::function<void()> close_handler_;
 };
 
 class GtkMainWindow final : public ParentWindow {

@@ -47,4 +47,9 @@ void press_yes_on_open_box();
 void request_close_from_outside(platform::MainWindow& window);
 bool is_shown(platform::MainWindow& window);
 
+// The same for the splash: closed as the taskbar's Close or Alt+F4 closes it
+// (defined by each system's layer test).
+void request_close_from_outside(platform::Splash& splash);
+bool is_shown(platform::Splash& splash);
+
 }  // namespace platform_test

@@ -63,8 +63,8 @@ UINT window_dpi(HWND window);
 // than the work area starts at its left or top edge.
 RECT centred_placement(const RECT& work, WindowSize size, UINT dpi);
 
-// The splash: a static control of the system's, shown at once; nullptr when
-// the system would not make it.
+// The splash: a static control of the system's, shown at once, whose close
+// goes to its handler; nullptr when the system would not make it.
 std::unique_ptr<Splash> make_splash(std::string_view text);
 
 // The hidden main window of the class "MorvaneSetupPage", scaled for the DPI

@@ -166,9 +166,17 @@ platform::Path LocalChannel::published_file(const std::string& name) const {
 
 void LocalChannel::start() {
   const std::uint16_t port = configured_release_port();
+  // nginx waits after each piece as long as the rate asks, so the bytes
+  // come steadily rather than in a burst a second.
+  const std::string trickle = R"(    location / {
+      limit_rate 8k;
+      sendfile_max_chunk 1k;
+    }
+    location ~ /release\.json(\.sig)?$ {
+    })";
   for (int attempt = 0; attempt < 3; ++attempt) {
     wait_until_free(port);
-    host_ = std::make_unique<testkit::ReleaseHost>(root_.path(), port);
+    host_ = std::make_unique<testkit::ReleaseHost>(root_.path(), port, pace_ == Pace::Trickle ? trickle : "");
     if (answers_on_port()) return;
     // Another test run's server took the port first and answered for ours.
     host_.reset();

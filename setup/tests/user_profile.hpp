@@ -109,6 +109,14 @@ std::vector<StagedLine> staged_lines(const platform::Path& updates_dir, const st
 // to one is tried again, so that no other server answers for this one.
 class LocalChannel {
  public:
+  // How fast the channel's files come, release.json and its signature aside,
+  // which always come at once.
+  enum class Pace {
+    Full,     // as fast as nginx sends them
+    Trickle,  // a KiB at a time, 8 KiB a second: a download that lasts while the test acts on it
+  };
+  explicit LocalChannel(Pace pace = Pace::Full) : pace_(pace) {}
+
   void publish(const testkit::Release& release);
   // A published file of the channel (release.json, say) in its folder.
   platform::Path published_file(const std::string& name) const;
@@ -130,6 +138,7 @@ class LocalChannel {
   // Whether the server on the port is this channel's nginx.
   bool answers_on_port();
 
+  Pace pace_;
   testkit::TempDir root_;
   std::unique_ptr<testkit::ReleaseHost> host_;
   // The access log's lines of that check, left out of requests().

@@ -36,6 +36,7 @@ TEST_F(WindowHostTest, ACloseDuringTheWorkAsksWithNoAsTheDefaultAndNoChangesNoth
       if (c.progress) jobs.report(*c.progress);
       l.post_message(R"({"type":"close"})");
       ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.owners.back(), l.seen().window_handle) << "the shown main window owns the box";
       EXPECT_EQ(boxes.seen[0].caption, window_caption);
       EXPECT_EQ(boxes.seen[0].text, c.question);
       EXPECT_EQ(boxes.seen[0].icon, BoxIcon::Question);
@@ -178,6 +179,115 @@ TEST_F(WindowHostTest, AnOutcomeShownWhileTheQuestionWasOpenEndsTheRunAsACloseIn
     EXPECT_EQ(end.exit_code, c.exit_code);
     EXPECT_FALSE(end.at_once);
     EXPECT_EQ(boxes.seen.size(), 1u) << "the page showed the outcome: no final box";
+  }
+}
+
+// Where no page can be shown (on Windows, always), the splash is the only
+// window the user has: closing it is the window's close.
+class SplashCloseTest : public WindowHostTest {
+ protected:
+  SplashCloseTest() { options.environment = Creation::Fails; }
+};
+
+TEST_F(SplashCloseTest, AsksOrAnswersAsTheWindowsCloseAndTheSplashStays) {
+  const struct {
+    std::optional<setup::SetupStatus> progress;
+    const char* text;
+    BoxIcon icon;
+  } cases[] = {
+      {std::nullopt, stop_installing, BoxIcon::Question},
+      {in_phase(SetupPhase::Starting), stop_installing, BoxIcon::Question},
+      {downloading(5, 10), stop_installing, BoxIcon::Question},
+      {downloading(5, 10, "1.1.0"), stop_updating, BoxIcon::Question},
+      {in_phase(SetupPhase::Verifying), finishing, BoxIcon::Information},
+      {in_phase(SetupPhase::Installing), finishing, BoxIcon::Information},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.seen.clear();
+    boxes.owners.clear();
+    boxes.answers = {BoxAnswer::No};
+    const auto end = run([&](FakeLayer& l) {
+      ASSERT_TRUE(jobs.wait_for_jobs(1));
+      if (c.progress) jobs.report(*c.progress);
+      l.tick();
+      l.request_splash_close();
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].caption, window_caption);
+      EXPECT_EQ(boxes.seen[0].text, c.text);
+      EXPECT_EQ(boxes.seen[0].icon, c.icon);
+      EXPECT_EQ(boxes.seen[0].buttons, c.icon == BoxIcon::Question ? BoxButtons::YesNo : BoxButtons::Ok);
+      EXPECT_EQ(boxes.owners[0], l.seen().splash_handle) << "the splash, which the user sees, owns the box";
+      EXPECT_TRUE(l.seen().splash_alive) << "a close never takes the splash away";
+      EXPECT_FALSE(jobs.cancel_seen());
+      l.advance(10s);
+      l.tick();
+      EXPECT_FALSE(l.quit_requested()) << "the work goes on";
+      jobs.report(downloading(2'000'001, 3'000'000));
+      const std::string later = "Downloading Morvane 1.2.0 \u2014 3 of 3 MB";
+      EXPECT_TRUE(l.tick_until([&] { return l.seen().splash_texts.back() == later; }))
+          << "the splash still shows the work: " << l.seen().splash_texts.back();
+      jobs.finish(installed("1.2.0"));
+      EXPECT_TRUE(l.tick_until([&] { return l.quit_requested(); }));
+      EXPECT_TRUE(l.seen().splash_alive) << "the splash goes with the loop's end, not before";
+    });
+    EXPECT_EQ(end.exit_code, 0);
+    ASSERT_EQ(boxes.seen.size(), 2u);
+    EXPECT_EQ(boxes.seen[1].text, "Morvane 1.2.0 is installed. Open it from the Start menu or the desktop.");
+  }
+}
+
+TEST_F(SplashCloseTest, YesStopsTheWorkAndTakesTheSplashAwayAndTheStopEndsWithExitOneAndNoBox) {
+  boxes.answers = {BoxAnswer::Yes};
+  const auto end = run([&](FakeLayer& l) {
+    ASSERT_TRUE(jobs.wait_for_jobs(1));
+    jobs.report(downloading(5, 10, "1.1.0"));
+    l.tick();
+    l.request_splash_close();
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].text, stop_updating);
+    EXPECT_EQ(boxes.owners[0], l.seen().splash_handle);
+    EXPECT_FALSE(l.seen().splash_alive) << "the window the user closed goes at once";
+    EXPECT_TRUE(jobs.cancel_seen());
+    jobs.finish(failed("The update was stopped; your installed Morvane stays as it is."));
+    EXPECT_TRUE(l.tick_until([&] { return l.quit_requested(); }));
+  });
+  EXPECT_EQ(end.exit_code, 1);
+  EXPECT_FALSE(end.at_once);
+  EXPECT_EQ(boxes.seen.size(), 1u) << "no final box";
+}
+
+TEST_F(SplashCloseTest, ACloseWhileItsBoxIsOpenAsksNothingMore) {
+  const struct {
+    std::optional<setup::SetupStatus> progress;
+    const char* text;
+  } cases[] = {
+      {std::nullopt, stop_installing},
+      {in_phase(SetupPhase::Verifying), finishing},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    boxes.seen.clear();
+    const auto end = run([&](FakeLayer& l) {
+      ASSERT_TRUE(jobs.wait_for_jobs(1));
+      if (c.progress) jobs.report(*c.progress);
+      l.tick();
+      // The user closes the splash again, and the window, while reading.
+      boxes.while_open = [&](const platform::BoxSpec&) {
+        boxes.while_open = nullptr;
+        l.request_splash_close();
+        l.request_close();
+      };
+      l.request_splash_close();
+      ASSERT_EQ(boxes.seen.size(), 1u);
+      EXPECT_EQ(boxes.seen[0].text, c.text);
+      // Once the box is answered, a close asks again.
+      l.request_splash_close();
+      EXPECT_EQ(boxes.seen.size(), 2u);
+      jobs.finish(failed("x"));
+      EXPECT_TRUE(l.tick_until([&] { return l.quit_requested(); }));
+    });
+    EXPECT_EQ(end.exit_code, 1);
   }
 }
 

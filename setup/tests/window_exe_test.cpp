@@ -20,6 +20,7 @@
 #include "platform/named_mutex.hpp"
 #include "platform/process.hpp"
 #include "setup/tests/disk_views.hpp"
+#include "setup/tests/posix/window_manager.hpp"
 #include "setup/tests/product_release.hpp"
 #include "setup/tests/scoped_env.hpp"
 #include "setup/tests/setup_process.hpp"
@@ -293,6 +294,39 @@ TEST_F(WindowExe, YesToACloseWhileTheWorkWaitsEndsTheProcessAtOnceWithExitOne) {
   EXPECT_THAT(with_prefix(log, "script: mv.failed("), ::testing::IsEmpty());
   EXPECT_GE(silent.connections(), 1);
   expect_no_data_folder_left();
+}
+
+// Without a web view the splash is all the user has, as on Windows; a
+// window manager's close of it (Alt+F4) is the window's close.
+TEST_F(WindowExe, ClosingTheSplashAsksToStopAndNoKeepsItWhileYesEndsTheRunWithExitOne) {
+  // A release host that takes the request and never answers it.
+  SiteServer silent(SiteAnswer{.never = true}, configured_release_port());
+  ExeRun r;
+  std::thread run([&] { r = start("", "no,yes", {{"MORVANE_TEST_NO_WEB_VIEW", "1"}}); });
+  const auto logged = [&](const std::string& prefix, std::size_t count) {
+    for (int i = 0; i < 1000; ++i) {
+      if (with_prefix(shown(), prefix).size() >= count) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  };
+  const std::string question = "box: [Morvane Setup] (question) Stop installing Morvane? Nothing will be installed.";
+  bool sent = false;
+  if (logged("splash: ", 1)) {
+    for (int i = 0; i < 500 && !(sent = ask_splash_to_close()); ++i) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(sent && logged(question, 1)) << read_text(window_log);
+  EXPECT_THAT(shown(), Not(Contains("splash closed"))) << "the splash went on a close";
+  if (!ask_splash_to_close()) ADD_FAILURE() << "the splash went after No";
+  run.join();
+
+  EXPECT_EQ(r.exit_code, 1) << r.err << "\n" << read_text(window_log);
+  const auto log = shown();
+  EXPECT_EQ(with_prefix(log, "splash close asked").size(), 2u);
+  EXPECT_EQ(with_prefix(log, "box:"), (std::vector<std::string>{question + " -> no", question + " -> yes"}))
+      << "no final box";
+  EXPECT_LT(position(log, question + " -> yes"), position(log, "splash closed"));
+  EXPECT_GE(silent.connections(), 1);
 }
 
 TEST_F(WindowExe, AWebViewThatCannotBeCreatedLeavesTheOutcomeToABox) {

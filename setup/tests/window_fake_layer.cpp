@@ -14,12 +14,17 @@ class FakeSplash final : public platform::Splash {
   explicit FakeSplash(std::shared_ptr<FakeRecord> record) : record_(std::move(record)) {}
   ~FakeSplash() override {
     record_->splash_alive = false;
+    record_->splash_close_handler = nullptr;
     record_->events.push_back("splash closed");
   }
   void set_text(std::string_view text) override {
     record_->splash_texts.emplace_back(text);
     record_->events.push_back(fmt::format("splash text: {}", text));
   }
+  void on_close_request(std::function<void()> handler) override {
+    record_->splash_close_handler = std::move(handler);
+  }
+  void* native_handle() override { return this; }
 
  private:
   std::shared_ptr<FakeRecord> record_;
@@ -186,6 +191,17 @@ void FakeLayer::request_close() {
   run_posted();
 }
 
+void FakeLayer::request_splash_close() {
+  if (!record_->splash_close_handler) {
+    ADD_FAILURE() << "a close request with no splash to close";
+    return;
+  }
+  // A copy: the handler may destroy the splash.
+  auto handler = record_->splash_close_handler;
+  handler();
+  run_posted();
+}
+
 void FakeLayer::crash_view() {
   if (!record_->failure_handler) {
     ADD_FAILURE() << "no web view to crash";
@@ -241,7 +257,9 @@ std::unique_ptr<platform::Splash> FakeLayer::show_splash(std::string_view text) 
   record_->splash_alive = true;
   record_->splash_texts.emplace_back(text);
   record_->events.push_back(fmt::format("splash: {}", text));
-  return std::make_unique<FakeSplash>(record_);
+  auto splash = std::make_unique<FakeSplash>(record_);
+  record_->splash_handle = splash->native_handle();
+  return splash;
 }
 
 std::unique_ptr<platform::MainWindow> FakeLayer::create_main_window(const platform::MainWindowSpec& layout) {
@@ -249,7 +267,9 @@ std::unique_ptr<platform::MainWindow> FakeLayer::create_main_window(const platfo
   if (!options.main_window) return nullptr;
   record_->window_alive = true;
   record_->events.push_back("window created");
-  return std::make_unique<FakeWindow>(record_);
+  auto window = std::make_unique<FakeWindow>(record_);
+  record_->window_handle = window->native_handle();
+  return window;
 }
 
 void FakeLayer::create_web_environment(const platform::Path& user_data_dir,

@@ -46,6 +46,9 @@ struct FakeRecord {
   std::optional<platform::MainWindowSpec> window_spec;
   std::optional<platform::Colour> view_background;
   std::vector<platform::Path> environment_folders;
+  // What native_handle() gives for each window, the owner of its boxes.
+  void* splash_handle = nullptr;
+  void* window_handle = nullptr;
   bool splash_alive = false;
   bool window_alive = false;
   bool window_visible = false;
@@ -53,6 +56,7 @@ struct FakeRecord {
   bool environment_alive = false;
   bool timer_alive = false;
   std::function<void()> close_handler;
+  std::function<void()> splash_close_handler;
   std::function<void(std::string)> message_handler;
   std::function<void(std::string)> failure_handler;
   std::function<void()> timer_tick;
@@ -80,6 +84,8 @@ class FakeLayer final : public platform::WindowLayer {
   void post_message(const std::string& json);
   // The user closes the window from outside the page.
   void request_close();
+  // The user closes the splash (the taskbar's Close, Alt+F4).
+  void request_splash_close();
   // The engine behind the page stops; posted work runs after it.
   void crash_view();
   // Runs what was posted, oldest first, including what that posts.

@@ -7,8 +7,9 @@
 namespace window_test {
 
 Boxes::Boxes()
-    : previous_(platform::set_box_answer_handler([this](const platform::BoxSpec& box) {
+    : previous_(platform::set_box_presenter([this](const platform::BoxSpec& box, void* owner) {
         seen.push_back(box);
+        owners.push_back(owner);
         if (while_open) while_open(box);
         if (answers.empty()) {
           return box.buttons == platform::BoxButtons::YesNo ? platform::BoxAnswer::No : platform::BoxAnswer::Ok;
@@ -18,7 +19,7 @@ Boxes::Boxes()
         return answer;
       })) {}
 
-Boxes::~Boxes() { platform::set_box_answer_handler(std::move(previous_)); }
+Boxes::~Boxes() { platform::set_box_presenter(std::move(previous_)); }
 
 setup::SetupStatus downloading(std::uint64_t done, std::uint64_t total, std::optional<std::string> from) {
   setup::SetupStatus status;

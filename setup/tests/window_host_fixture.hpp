@@ -18,8 +18,9 @@
 
 namespace window_test {
 
-// Takes every box while it lives: records it, runs `while_open` (the box's
-// nested loop) and answers with the next of `answers`, else the default.
+// Takes every box while it lives, in place of the system's: records it and
+// its owner, runs `while_open` (the box's nested loop) and answers with the
+// next of `answers`, else the default.
 class Boxes {
  public:
   Boxes();
@@ -28,11 +29,12 @@ class Boxes {
   Boxes& operator=(const Boxes&) = delete;
 
   std::vector<platform::BoxSpec> seen;
+  std::vector<void*> owners;
   std::deque<platform::BoxAnswer> answers;
   std::function<void(const platform::BoxSpec&)> while_open;
 
  private:
-  platform::BoxAnswerHandler previous_;
+  platform::BoxPresenter previous_;
 };
 
 // The texts the window shows, as the user reads them.

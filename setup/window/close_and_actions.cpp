@@ -1,4 +1,6 @@
 // Closing, quitting, and the actions that run with the state given back.
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <fmt/format.h>
@@ -15,9 +17,28 @@ namespace {
 // The caption of the boxes that the window shows, the main window's own.
 std::string window_caption() { return std::string(config::setup_caption); }
 
+// The window the user sees owns the box, which then comes to the front with
+// it: the splash while there is one, else the main window.
 platform::BoxAnswer ask(UiThread& ui, platform::BoxSpec box) {
-  void* owner = ui.main_window != nullptr ? ui.main_window->native_handle() : nullptr;
+  void* owner = nullptr;
+  if (ui.splash != nullptr) {
+    owner = ui.splash->native_handle();
+  } else if (ui.main_window != nullptr) {
+    owner = ui.main_window->native_handle();
+  }
   return platform::ask_message_box(box, owner);
+}
+
+// Shows a box that answers a close, unless one is open already: a close that
+// comes while the user reads it asks nothing more.
+void answer_close(UiThread& ui, const std::function<void()>& show_box) {
+  if (ui.close_box_open) return;
+  ui.close_box_open = true;
+  struct Closed {
+    bool& open;
+    ~Closed() { open = false; }
+  } closed{ui.close_box_open};
+  show_box();
 }
 
 void confirm_close(UiThread& ui, bool updating) {
@@ -30,8 +51,13 @@ void confirm_close(UiThread& ui, bool updating) {
                                               .buttons = platform::BoxButtons::YesNo});
   if (answer != platform::BoxAnswer::Yes) return;
   if (ui.main_window != nullptr) ui.main_window->hide();
+  // The splash goes too, once the state has been given back: the user asked
+  // for the window to go, whichever one it was.
+  std::unique_ptr<platform::Splash> splash;
   auto state = ui.state.take();
   if (!state) return;
+  splash = std::move((*state)->splash);
+  ui.splash = nullptr;
   if ((*state)->display != DisplayState::Running) {
     // The outcome came, and was shown, while the box was open: the work has
     // ended, so the close ends the run as a close in that view would.
@@ -48,6 +74,7 @@ void show_page(UiThread& ui) {
   platform::WebView* web_view = nullptr;
   if (auto state = ui.state.take()) {
     splash = std::move((*state)->splash);
+    ui.splash = nullptr;
     web_view = (*state)->web_view.get();
   }
   if (ui.main_window != nullptr) ui.main_window->show();
@@ -85,11 +112,15 @@ void perform_action(UiThread& ui, const PageAction& action) {
       platform::Overloaded{
           [](const page_action::None&) {},
           [&](const page_action::PageReady&) { show_page(ui); },
-          [&](const page_action::ConfirmClose& close) { confirm_close(ui, close.updating); },
+          [&](const page_action::ConfirmClose& close) {
+            answer_close(ui, [&] { confirm_close(ui, close.updating); });
+          },
           [&](const page_action::ShowFinishing&) {
-            ask(ui, {.caption = window_caption(),
-                     .text = fmt::format("{} is being put in place; it is done in a moment.", config::product_name),
-                     .icon = platform::BoxIcon::Information});
+            answer_close(ui, [&] {
+              ask(ui, {.caption = window_caption(),
+                       .text = fmt::format("{} is being put in place; it is done in a moment.", config::product_name),
+                       .icon = platform::BoxIcon::Information});
+            });
           },
           [&](const page_action::OpenPath& open) { ui.layer.open_file(open.path); },
       },

@@ -45,6 +45,18 @@ void show_outcome(UiThread& ui, WindowState& state, const InstallResult& outcome
   run_page_script(state, failed_script(outcome.error()));
 }
 
+// The outcome when no page can show it: the final box, but for the stop
+// that the user confirmed, which ends as it does on the page: exit code 1
+// and no box.
+void end_without_page(UiThread& ui, WindowState& state, const InstallResult& outcome) {
+  if (!outcome && state.cancel_requested) {
+    quit_loop(ui, state, false);
+    return;
+  }
+  state.exit = ExitHeld{outcome};
+  ui.layer.quit_loop();
+}
+
 }  // namespace
 
 void run_page_script(WindowState& state, std::string_view script) {
@@ -75,10 +87,7 @@ void refresh_page(UiThread& ui, WindowState& state) {
   }
 
   if (state.web_view_gone) {
-    if (shared.outcome) {
-      state.exit = ExitHeld{*shared.outcome};
-      ui.layer.quit_loop();
-    }
+    if (shared.outcome) end_without_page(ui, state, *shared.outcome);
     return;
   }
   if (!state.page_ready) return;

@@ -40,8 +40,15 @@ struct UiThread {
   StateSlot state;
   // Events from the web view's callbacks, first in, first out.
   std::deque<PageEvent> page_events;
-  // The main window while there is one: the owner of the boxes.
+  // The main window while there is one: the owner of the boxes once the
+  // splash has gone.
   platform::MainWindow* main_window = nullptr;
+  // The splash while there is one (the main window is hidden then): the
+  // owner of the boxes, so that they come to the front with what the user
+  // sees.
+  platform::Splash* splash = nullptr;
+  // A box that answers a close is open: a further close asks nothing more.
+  bool close_box_open = false;
   // How callbacks reach this thread's state without keeping it alive.
   std::weak_ptr<UiThread> self;
 };
@@ -65,9 +72,10 @@ void run_page_script(WindowState& state, std::string_view script);
 // The answer to a close request (from the system or the page's "close").
 PageAction decide_close(UiThread& ui, WindowState& state);
 
-// A close request from the system: decide_close with the state taken (None
-// when it cannot be), then perform_action with it given back. The window
-// itself is never closed here.
+// A close request from the system, for the main window or the splash:
+// decide_close with the state taken (None when it cannot be), then
+// perform_action with it given back. Neither window is closed by the request
+// itself.
 void on_close_requested(UiThread& ui);
 
 // Ends the message loop with the decision Quit and the success flag.

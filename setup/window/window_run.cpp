@@ -71,6 +71,13 @@ WindowRunEnd run_window_host(platform::WindowLayer& layer, WindowRunSetup setup)
   std::unique_ptr<platform::Splash> splash = layer.show_splash(starting_text());
   std::unique_ptr<platform::MainWindow> window = create_main_window(layer);
   ui->main_window = window.get();
+  ui->splash = splash.get();
+  // A close of the splash is the main window's close: while the page is not
+  // there (on Windows, for the whole run) the splash is all the user has.
+  const auto close_requested = [weak = ui->self] {
+    if (auto ui = weak.lock()) on_close_requested(*ui);
+  };
+  if (splash) splash->on_close_request(close_requested);
 
   WindowState initial;
   initial.job_sender.emplace(std::move(job_sender));
@@ -87,9 +94,7 @@ WindowRunEnd run_window_host(platform::WindowLayer& layer, WindowRunSetup setup)
     if (auto ui = weak.lock()) on_timer_tick(*ui);
   });
   if (ui->main_window != nullptr) {
-    ui->main_window->on_close_request([weak = ui->self] {
-      if (auto ui = weak.lock()) on_close_requested(*ui);
-    });
+    ui->main_window->on_close_request(close_requested);
     create_web_view_environment(*ui, setup.user_data_dir);
   }
 
@@ -100,6 +105,7 @@ WindowRunEnd run_window_host(platform::WindowLayer& layer, WindowRunSetup setup)
   WindowState state = std::move(*taken);
   timer.reset();
   state.web_view.reset();
+  ui->splash = nullptr;
   state.splash.reset();
   ui->main_window = nullptr;
   state.window.reset();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "fetch/http/server_url.hpp"
 #include "platform/path.hpp"
@@ -21,8 +22,10 @@ class ReleaseHost : public NginxServer {
   // Serves the given folder, which must outlive the host.
   explicit ReleaseHost(const platform::Path& root);
   // The same on a port of the caller's choosing (a build's compiled-in
-  // release host, say); throws when nginx cannot listen there.
-  ReleaseHost(const platform::Path& root, std::uint16_t port);
+  // release host, say); throws when nginx cannot listen there. Further
+  // directives of nginx's server block may change how it answers (how fast,
+  // say).
+  ReleaseHost(const platform::Path& root, std::uint16_t port, std::string server_directives = {});
 
   // https://localhost:<port>, no prefix.
   fetch::ServerUrl url() const;

@@ -179,6 +179,12 @@ bool is_shown(platform::MainWindow& window) {
   return gtk_widget_get_visible(GTK_WIDGET(window.native_handle())) == TRUE;
 }
 
+// What a window manager's close (Alt+F4, the close button) comes as: GTK's
+// delete event for the window.
+void request_close_from_outside(platform::Splash& splash) { gtk_window_close(GTK_WINDOW(splash.native_handle())); }
+
+bool is_shown(platform::Splash& splash) { return gtk_widget_get_visible(GTK_WIDGET(splash.native_handle())) == TRUE; }
+
 }  // namespace platform_test
 
 namespace {

@@ -1,8 +1,8 @@
 // The Windows window layer under Wine, on a display of the test's own
-// (with_xvfb.sh, wine-display.sh): the splash, the main window's class,
-// style, size and place for the screen's DPI, the boxes and their owner, and
-// where the web engine's loader is looked for (the loop's own cases, the
-// timer inside a box's loop and a close from outside:
+// (with_xvfb.sh, wine-display.sh): the splash and the ways it is closed, the
+// main window's class, style, size and place for the screen's DPI, the boxes
+// and their owner, and where the web engine's loader is looked for (the
+// loop's own cases, the timer inside a box's loop and a close from outside:
 // ../window_layer_test.cpp).
 #include <windows.h>
 #include <objbase.h>
@@ -104,6 +104,43 @@ TEST_F(WinWindowLayer, TheSplashIsOneCentredLineInABorderedPopupThatCanChangeAnd
   EXPECT_EQ(mine("Static").at(0).text, "Downloading Morvane 1.2.0 \u2014 1 of 3 MB");
   splash.reset();
   EXPECT_TRUE(mine("Static").empty());
+}
+
+// The system's static class would destroy the splash on each of these.
+TEST_F(WinWindowLayer, EveryWayOfClosingTheSplashGoesToItsHandlerAndTheSplashStays) {
+  const struct {
+    const char* name;
+    UINT message;
+    WPARAM wparam;
+    LPARAM lparam;
+  } cases[] = {
+      {"the taskbar's Close", WM_SYSCOMMAND, SC_CLOSE, 0},
+      {"Alt+F4", WM_SYSKEYDOWN, VK_F4, 1 | (1 << 29)},  // a repeat count of 1, with Alt held
+      {"a close message", WM_CLOSE, 0, 0},
+  };
+  auto splash = layer->show_splash("Starting the Morvane installer\u2026");
+  ASSERT_TRUE(splash);
+  HWND handle = static_cast<HWND>(splash->native_handle());
+  ASSERT_EQ(mine("Static").at(0).handle, handle);
+  int requests = 0;
+  splash->on_close_request([&] {
+    ++requests;
+    layer->quit_loop();
+  });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    requests = 0;
+    layer->post([&] { ::PostMessageW(handle, c.message, c.wparam, c.lparam); });
+    run_for_at_most(5s);
+    EXPECT_EQ(requests, 1);
+    EXPECT_TRUE(::IsWindow(handle));
+    EXPECT_TRUE(::IsWindowVisible(handle));
+  }
+  // Everything else still reaches the system's class: the text it shows.
+  splash->set_text("Downloading Morvane 1.2.0 \u2014 1 of 3 MB");
+  EXPECT_EQ(mine("Static").at(0).text, "Downloading Morvane 1.2.0 \u2014 1 of 3 MB");
+  splash.reset();
+  EXPECT_FALSE(::IsWindow(handle));
 }
 
 TEST_F(WinWindowLayer, TheMainWindowIsAHiddenBorderlessPopupOfItsClassScaledForTheScreenAndCentred) {
@@ -280,6 +317,16 @@ void request_close_from_outside(platform::MainWindow& window) {
 
 bool is_shown(platform::MainWindow& window) {
   const auto handle = static_cast<HWND>(window.native_handle());
+  return ::IsWindow(handle) && ::IsWindowVisible(handle);
+}
+
+// What the taskbar's Close sends, and what Alt+F4 becomes.
+void request_close_from_outside(platform::Splash& splash) {
+  ::PostMessageW(static_cast<HWND>(splash.native_handle()), WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool is_shown(platform::Splash& splash) {
+  const auto handle = static_cast<HWND>(splash.native_handle());
   return ::IsWindow(handle) && ::IsWindowVisible(handle);
 }
 

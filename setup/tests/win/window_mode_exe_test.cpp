@@ -1,7 +1,8 @@
 // The real morvane-setup.exe with no option, as a user starts it from the
 // Downloads folder, under Wine on a display of the test's own (with_xvfb.sh,
 // wine-display.sh): the splash, the hidden main window, the final box that a
-// run without a web view ends in, a second setup program refused, the theme
+// run without a web view ends in, the splash closed during the download, a
+// second setup program refused, the theme
 // read from the registry, the web view's data folder handed to cmd when it
 // cannot be removed at once, and the uninstall's box with the folder removed
 // after it. The test reads and answers the boxes as a
@@ -253,6 +254,52 @@ TEST_F(WindowModeUnderWine, InstallsWithTheSplashThenTheFinalBoxAndEndsWithExitZ
   EXPECT_EQ(user.differences_from(release), "");
   EXPECT_TRUE(platform::exists(user.install / "uninstall.exe"));
   EXPECT_TRUE(platform::exists(user.desktop_link));
+  EXPECT_FALSE(platform::exists(data_folder(run.id())));
+}
+
+// Here the splash is the only window the user has. Closed as the taskbar's
+// Close or Alt+F4 closes it (WM_SYSCOMMAND with SC_CLOSE) while the release
+// is downloading, it asks whether to stop, over itself, and stays; a second
+// close meanwhile asks nothing more; Yes stops the install: exit code 1, no
+// further box, nothing installed.
+TEST_F(WindowModeUnderWine, ClosingTheSplashDuringTheDownloadAsksToStopAndYesInstallsNothing) {
+  LocalChannel channel(LocalChannel::Pace::Trickle);
+  channel.publish(quick_release("1.4.0", kIssued));
+  // The run's Wine prefix, and its registry, is shared with the other cases.
+  const auto entry_before = user.entry_value("InstallLocation");
+  const SetupRun run = start();
+
+  const auto downloading = wait_for<Window>(60s, [&]() -> std::optional<Window> {
+    for (const Window& window : run.windows()) {
+      if (window.class_name == "Static" && window.text.starts_with("Downloading Morvane 1.4.0")) return window;
+    }
+    return std::nullopt;
+  });
+  ASSERT_TRUE(downloading) << "no download on the splash; the run ended with " << run.wait(0ms).value_or(259);
+  const HWND splash = downloading->handle;
+  ::PostMessageW(splash, WM_SYSCOMMAND, SC_CLOSE, 0);
+
+  const auto box = run.box(30s);
+  ASSERT_TRUE(box) << "no question; the run ended with " << run.wait(0ms).value_or(259);
+  EXPECT_EQ(box->caption, "Morvane Setup");
+  EXPECT_EQ(box->text, "Stop installing Morvane? Nothing will be installed.");
+  EXPECT_EQ(box->buttons, (std::vector<std::string>{"&Yes", "&No"}));
+  EXPECT_EQ(box->owner, splash) << "the box does not belong to the window the user sees";
+  EXPECT_TRUE(::IsWindow(splash) && ::IsWindowVisible(splash)) << "the splash went on a close";
+  screenshot("splash-close-question", [](const Screen&) { return true; });
+
+  ::PostMessageW(splash, WM_SYSCOMMAND, SC_CLOSE, 0);
+  ::Sleep(1000);
+  int questions = 0;
+  for (const Window& window : run.windows()) questions += window.class_name == "#32770" && window.visible ? 1 : 0;
+  EXPECT_EQ(questions, 1) << "a second close stacked another box";
+
+  press(*box, IDYES);
+  EXPECT_EQ(run.wait(30s), 1u) << "the run did not end, or showed another box";
+  EXPECT_FALSE(platform::exists(user.install)) << ::testing::PrintToString(sorted_entries(user.install));
+  EXPECT_EQ(user.entry_value("InstallLocation"), entry_before) << "the uninstall entry was written";
+  EXPECT_FALSE(platform::exists(user.desktop_link));
+  EXPECT_FALSE(platform::exists(user.start_menu_link));
   EXPECT_FALSE(platform::exists(data_folder(run.id())));
 }
 
