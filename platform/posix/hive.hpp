@@ -11,7 +11,8 @@
 //   K<TAB><key path>                        a key; its values follow it
 //   V<TAB><name><TAB><type><TAB><data>      a value of the key above it
 // Key paths are below HKEY_CURRENT_USER ("Software\Microsoft\..."); types are
-// "REG_SZ" (data: the text) and "REG_DWORD" (data: the number in decimal). In
+// "REG_SZ" and "REG_EXPAND_SZ" (data: the text, the latter's %NAME%
+// references kept as they are) and "REG_DWORD" (data: the number in decimal). In
 // every field "%" is written "%25", a tab "%09", a line feed "%0A" and a
 // carriage return "%0D". Key paths and value names match without regard to
 // ASCII letter case, as the registry's do; they keep the case they were made
@@ -32,11 +33,12 @@
 namespace platform::hive {
 
 inline constexpr std::string_view type_sz = "REG_SZ";
+inline constexpr std::string_view type_expand_sz = "REG_EXPAND_SZ";
 inline constexpr std::string_view type_dword = "REG_DWORD";
 
 struct Value {
   std::string name;
-  std::string type;  // type_sz or type_dword
+  std::string type;  // type_sz, type_expand_sz or type_dword
   std::string data;  // the text, or the DWORD in decimal
 };
 

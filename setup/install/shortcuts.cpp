@@ -1,5 +1,9 @@
 #include "setup/install/shortcuts.hpp"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include <fmt/format.h>
 
 #include "morvane/config.hpp"
@@ -7,20 +11,62 @@
 #include "platform/fs.hpp"
 #include "platform/powershell_quotes.hpp"
 #include "platform/process.hpp"
+#include "platform/user_folders.hpp"
 
 namespace setup {
 
-tl::expected<std::vector<platform::Path>, std::string> shortcut_paths() {
-  const std::string file_name = fmt::format("{}.lnk", config::product_name);
-  const auto app_data = platform::env_var("APPDATA");
-  if (!app_data) return tl::unexpected(std::string("This computer gives no APPDATA folder."));
+namespace {
+
+platform::Path link_name() { return platform::path_from_utf8(fmt::format("{}.lnk", config::product_name)); }
+
+// The folder as the environment builds it, where Windows kept it before
+// anything moved it; nothing when the variable is not set.
+std::optional<platform::Path> environment_folder(platform::UserFolder which) {
+  if (which == platform::UserFolder::Programs) {
+    const auto app_data = platform::env_var("APPDATA");
+    if (!app_data) return std::nullopt;
+    return platform::path_from_utf8(*app_data) / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+  }
   const auto profile = platform::env_var("USERPROFILE");
-  if (!profile) return tl::unexpected(std::string("This computer gives no USERPROFILE folder."));
-  return std::vector<platform::Path>{
-      platform::path_from_utf8(*app_data) / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
-          platform::path_from_utf8(file_name),
-      platform::path_from_utf8(*profile) / "Desktop" / platform::path_from_utf8(file_name),
-  };
+  if (!profile) return std::nullopt;
+  return platform::path_from_utf8(*profile) / "Desktop";
+}
+
+tl::expected<platform::Path, std::string> shortcut_folder(platform::UserFolder which) {
+  if (auto named = platform::user_folder(which)) return std::move(*named);
+  if (auto built = environment_folder(which)) return std::move(*built);
+  return tl::unexpected(std::string(which == platform::UserFolder::Programs
+                                        ? "This computer gives no APPDATA folder."
+                                        : "This computer gives no USERPROFILE folder."));
+}
+
+bool same_place(const platform::Path& a, const platform::Path& b) {
+  return platform::comparable_path(a) == platform::comparable_path(b) || platform::same_file(a, b);
+}
+
+}  // namespace
+
+tl::expected<std::vector<platform::Path>, std::string> shortcut_paths() {
+  auto programs = shortcut_folder(platform::UserFolder::Programs);
+  if (!programs) return tl::unexpected(programs.error());
+  auto desktop = shortcut_folder(platform::UserFolder::Desktop);
+  if (!desktop) return tl::unexpected(desktop.error());
+  return std::vector<platform::Path>{*programs / link_name(), *desktop / link_name()};
+}
+
+tl::expected<std::vector<platform::Path>, std::string> shortcuts_to_remove() {
+  auto paths = shortcut_paths();
+  if (!paths) return paths;
+  for (const auto which : {platform::UserFolder::Programs, platform::UserFolder::Desktop}) {
+    const auto built = environment_folder(which);
+    if (!built) continue;
+    const platform::Path left = *built / link_name();
+    if (!platform::is_regular_file(left)) continue;
+    if (std::none_of(paths->begin(), paths->end(), [&](const platform::Path& path) { return same_place(path, left); })) {
+      paths->push_back(left);
+    }
+  }
+  return paths;
 }
 
 std::string quote_for_powershell(const platform::Path& path) {

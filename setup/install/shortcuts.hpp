@@ -12,12 +12,22 @@
 
 namespace setup {
 
-// The Start menu's %APPDATA%\Microsoft\Windows\Start Menu\Programs\Morvane.lnk,
-// then the desktop's %USERPROFILE%\Desktop\Morvane.lnk. The variables are
-// taken as they are (an empty one counts as set, and gives a relative path).
-// Fails with "This computer gives no APPDATA folder." or "This computer gives
-// no USERPROFILE folder." (USERPROFILE is not read when APPDATA is missing).
+// The Start menu's Programs\Morvane.lnk, then the desktop's Morvane.lnk, in
+// the folders that the system names as the user's (which follow a
+// redirected profile or a desktop moved into a cloud folder). Where it
+// names none (it names a folder that does not exist, say), the folder that
+// the environment builds: %APPDATA%\Microsoft\Windows\Start Menu\Programs or
+// %USERPROFILE%\Desktop, the variables taken as they are (an empty one counts
+// as set, and gives a relative path). Fails with "This computer gives no
+// APPDATA folder." or "This computer gives no USERPROFILE folder." when
+// neither names the folder (once the Start menu's fails, the desktop's is
+// not looked for).
 tl::expected<std::vector<platform::Path>, std::string> shortcut_paths();
+
+// What the uninstall removes: shortcut_paths(), then each shortcut that an
+// earlier version left in the environment's folder, when a file is there
+// and that is another place. Fails as shortcut_paths() does.
+tl::expected<std::vector<platform::Path>, std::string> shortcuts_to_remove();
 
 // The path as displayed with every apostrophe doubled, and each of the
 // typographic single quotes ‘ ’ ‚ ‛ too (PowerShell ends a single-quoted

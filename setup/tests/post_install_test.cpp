@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "platform/user_folders.hpp"
 #include "setup/install/shortcuts.hpp"
 #include "setup/install/uninstall_entry.hpp"
 #include "setup/install/uninstaller_copy.hpp"
@@ -19,6 +22,7 @@
 #include "setup/tests/scoped_env.hpp"
 #include "testkit/file_text.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/user_shell_folders.hpp"
 
 namespace {
 
@@ -128,6 +132,9 @@ TEST_F(PostInstall, AnExecutableWithoutAFolderWorksInItself) {
 }
 
 TEST(ShortcutPaths, ComeFromAppDataAndUserProfileAsTheyAre) {
+  // A hive that names no folder of the user's.
+  testkit::TempDir hive;
+  ScopedEnv hive_env("MORVANE_HIVE_DIR", hive.path().string());
   const struct {
     std::optional<std::string> app_data, profile;
     tl::expected<std::vector<platform::Path>, std::string> paths;
@@ -148,6 +155,8 @@ TEST(ShortcutPaths, ComeFromAppDataAndUserProfileAsTheyAre) {
 }
 
 TEST(ShortcutPaths, MissingVariablesEndMakeShortcutsBeforeAnyCommand) {
+  testkit::TempDir hive;
+  ScopedEnv hive_env("MORVANE_HIVE_DIR", hive.path().string());
   ScopedEnv app_data("APPDATA", std::nullopt);
   int calls = 0;
   const auto count = [&](const std::string&, const std::vector<std::string>&)
@@ -158,6 +167,114 @@ TEST(ShortcutPaths, MissingVariablesEndMakeShortcutsBeforeAnyCommand) {
   EXPECT_EQ(failure_text(setup::make_shortcuts_with(count, "/x/morvane.exe")),
             "This computer gives no APPDATA folder.");
   EXPECT_EQ(calls, 0);
+}
+
+// A user whose system has moved some of the folders (a desktop in a cloud
+// folder, a redirected profile): the folders it names, each in a hive of
+// the case's own, and the environment's folders, all there.
+class NamedFolders : public ::testing::Test {
+ protected:
+  testkit::TempDir root;
+  platform::Path desktop = root / "OneDrive" / "Desktop";
+  platform::Path programs = root / "Roaming" / "Programs";
+  platform::Path app_data = root / "appdata";
+  platform::Path profile = root / "profile";
+  platform::Path old_programs = app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs";
+  platform::Path old_desktop = profile / "Desktop";
+  const platform::Path link = "Morvane.lnk";
+  int hives = 0;
+
+  void SetUp() override {
+    for (const auto& dir : {desktop, programs, old_programs, old_desktop}) ASSERT_TRUE(platform::create_dirs(dir));
+  }
+
+  // A fresh hive for the test's length, naming what is given.
+  std::unique_ptr<ScopedEnv> hive_naming(const std::optional<platform::Path>& named_desktop,
+                                         const std::optional<platform::Path>& named_programs) {
+    auto hive = std::make_unique<ScopedEnv>("MORVANE_HIVE_DIR", (root / ("hive" + std::to_string(++hives))).string());
+    const testkit::UserShellFolders folders;
+    if (named_desktop) folders.name(platform::UserFolder::Desktop, named_desktop->string());
+    if (named_programs) folders.name(platform::UserFolder::Programs, named_programs->string());
+    return hive;
+  }
+};
+
+TEST_F(NamedFolders, ShortcutsGoToTheFoldersTheSystemNamesElseToTheEnvironments) {
+  const struct {
+    std::string name;
+    std::optional<platform::Path> named_desktop, named_programs;
+    bool app_data_set, profile_set;
+    tl::expected<std::vector<platform::Path>, std::string> paths;
+  } cases[] = {
+      {"nothing named", std::nullopt, std::nullopt, true, true,
+       std::vector<platform::Path>{old_programs / link, old_desktop / link}},
+      {"the desktop moved", desktop, std::nullopt, true, true,
+       std::vector<platform::Path>{old_programs / link, desktop / link}},
+      {"both moved, no variables", desktop, programs, false, false,
+       std::vector<platform::Path>{programs / link, desktop / link}},
+      {"the desktop named where no folder is", root / "gone", programs, true, true,
+       std::vector<platform::Path>{programs / link, old_desktop / link}},
+      {"the desktop moved, no APPDATA", desktop, std::nullopt, false, true,
+       tl::unexpected(std::string("This computer gives no APPDATA folder."))},
+      {"the Start menu moved, no USERPROFILE", std::nullopt, programs, false, false,
+       tl::unexpected(std::string("This computer gives no USERPROFILE folder."))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto hive = hive_naming(c.named_desktop, c.named_programs);
+    ScopedEnv app_data_env("APPDATA", c.app_data_set ? std::optional(app_data.string()) : std::nullopt);
+    ScopedEnv profile_env("USERPROFILE", c.profile_set ? std::optional(profile.string()) : std::nullopt);
+    EXPECT_EQ(setup::shortcut_paths(), c.paths);
+  }
+}
+
+TEST_F(NamedFolders, TheUninstallTakesTheShortcutsAndOnesLeftInTheEnvironmentsFolders) {
+  ScopedEnv app_data_env("APPDATA", app_data.string());
+  ScopedEnv profile_env("USERPROFILE", profile.string());
+  const auto file = [](const platform::Path& path) { ASSERT_TRUE(platform::write_file(path, platform::byte_view("x"))); };
+  const struct {
+    std::string name;
+    std::optional<platform::Path> named_desktop;
+    std::function<void()> prepare;
+    std::vector<platform::Path> paths;
+  } cases[] = {
+      {"nothing left in the old desktop", desktop, [] {}, {old_programs / link, desktop / link}},
+      {"a shortcut left in the old desktop", desktop, [&] { file(old_desktop / link); },
+       {old_programs / link, desktop / link, old_desktop / link}},
+      {"a folder of that name in the old desktop", desktop,
+       [&] { ASSERT_TRUE(platform::create_dirs(old_desktop / link)); }, {old_programs / link, desktop / link}},
+      {"the old desktop a link to the new one", desktop,
+       [&] {
+         file(desktop / link);
+         ASSERT_TRUE(platform::remove_dir_all(old_desktop));
+         std::filesystem::create_directory_symlink(desktop, old_desktop);
+       },
+       {old_programs / link, desktop / link}},
+      {"nothing moved, both shortcuts there", std::nullopt,
+       [&] {
+         file(old_programs / link);
+         file(old_desktop / link);
+       },
+       {old_programs / link, old_desktop / link}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& folder : {old_desktop, desktop, old_programs}) {
+      ASSERT_TRUE(platform::remove_dir_all(folder));
+      ASSERT_TRUE(platform::create_dirs(folder));
+    }
+    const auto hive = hive_naming(c.named_desktop, std::nullopt);
+    c.prepare();
+    const auto paths = setup::shortcuts_to_remove();
+    ASSERT_TRUE(paths) << paths.error();
+    EXPECT_EQ(*paths, c.paths);
+  }
+
+  // Where no folder is named at all, the uninstall ends as the install
+  // does, before anything is removed.
+  const auto hive = hive_naming(std::nullopt, std::nullopt);
+  ScopedEnv no_app_data("APPDATA", std::nullopt);
+  EXPECT_EQ(setup::shortcuts_to_remove(), (tl::unexpected(std::string("This computer gives no APPDATA folder."))));
 }
 
 TEST(QuoteForPowershell, DoublesEveryApostropheAndTypographicSingleQuoteAndNothingElse) {

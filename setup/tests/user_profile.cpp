@@ -54,6 +54,12 @@ UserProfile::UserProfile(const std::string& user_name)
   for (const auto& dir : {home, tmp, cwd, run_dir, local, hive, start_menu, desktop_link.parent_path()}) {
     if (!platform::create_dirs(dir)) throw std::runtime_error("cannot make " + dir.string());
   }
+  name_own_folders();
+}
+
+void UserProfile::redirect_desktop(const platform::Path& folder) const {
+  ScopedEnv hive_env("MORVANE_HIVE_DIR", hive.string());
+  shell_folders.name(platform::UserFolder::Desktop, platform::display(folder));
 }
 
 std::map<std::string, std::string> UserProfile::env(const EnvChanges& changes) const {

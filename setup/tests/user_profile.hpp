@@ -25,6 +25,7 @@
 #include "testkit/release/release_host.hpp"
 #include "testkit/release/release_publisher.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/user_shell_folders.hpp"
 
 namespace setup_test {
 
@@ -60,6 +61,19 @@ class UserProfile {
   platform::Path start_menu = app_data / "Microsoft" / "Windows" / "Start Menu" / "Programs";
   platform::Path start_menu_link = start_menu / "Morvane.lnk";
   platform::Path desktop_link = profile / "Desktop" / "Morvane.lnk";
+  // The folders that the system names as the user's desktop and Start
+  // menu. Under Wine the prefix's name this profile's Desktop and Programs
+  // folders above for the profile's life (absolute paths, as a redirected
+  // profile's do), so that every run's shortcuts land in its own profile;
+  // here the profile's hive names none, and the environment's folders are
+  // the profile's.
+  testkit::UserShellFolders shell_folders;
+
+  // Makes the system name `folder` as the user's desktop (an absolute
+  // path: Windows expands %USERPROFILE% in that value to the account's
+  // profile, not to this one), as a cloud backup or a redirected profile
+  // does.
+  void redirect_desktop(const platform::Path& folder) const;
 
   // The profile's environment; the install report is off
   // (MORVANE_SETUP_UNCOUNTED) unless a change unsets it.
@@ -90,6 +104,11 @@ class UserProfile {
   // The product's files as the release has them, each compared with the
   // installed one; "" when all match, else what differs.
   std::string differences_from(const testkit::Release& release) const;
+
+ private:
+  // Names the profile's own folders as the user's where the system would
+  // otherwise name others (each system's own file).
+  void name_own_folders() const;
 };
 
 // product_release() with xz artifacts made at the fastest level: the same

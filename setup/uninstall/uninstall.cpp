@@ -135,7 +135,7 @@ Uninstalled remove_installation() {
 
   uninstalled.version = read_display_version();
 
-  auto shortcuts = shortcut_paths();
+  auto shortcuts = shortcuts_to_remove();
   if (!shortcuts) {
     uninstalled.failure = shortcuts.error();
     return uninstalled;

@@ -2,13 +2,15 @@
 //
 // It takes exactly the three forms that the program runs:
 //   reg query <key> /v <name>
-//   reg add <key> /v <name> /t REG_SZ|REG_DWORD /d <data> /f
+//   reg add <key> /v <name> /t REG_SZ|REG_EXPAND_SZ|REG_DWORD /d <data> /f
 //   reg delete <key> /f
 // with the key written "HKCU\..." or "HKEY_CURRENT_USER\...", and answers as
 // reg.exe does: a query prints an empty line, the key, the value line and an
 // empty line, lines ending in CR LF, a REG_DWORD shown as 0x and lower-case
 // hexadecimal digits; messages go to standard error after "reg: "; the exit
-// code is 0 on success and 1 on any failure. Anything else is refused.
+// code is 0 on success and 1 on any failure. A REG_EXPAND_SZ is kept and
+// shown with its %NAME% references as they were given, as reg.exe shows
+// them. Anything else is refused.
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -26,7 +28,7 @@ namespace hive = platform::hive;
 
 constexpr const char* usage =
     "Invalid syntax. This stand-in takes only: reg query <key> /v <name> | reg add <key> /v <name> /t "
-    "REG_SZ|REG_DWORD /d <data> /f | reg delete <key> /f";
+    "REG_SZ|REG_EXPAND_SZ|REG_DWORD /d <data> /f | reg delete <key> /f";
 
 void write_out(FILE* stream, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -80,7 +82,7 @@ int query(const std::string& key_path, const std::string& name) {
 }
 
 int add(const std::string& key_path, const std::string& name, const std::string& type, const std::string& data) {
-  if (type != hive::type_sz && type != hive::type_dword) {
+  if (type != hive::type_sz && type != hive::type_expand_sz && type != hive::type_dword) {
     return fail(fmt::format("Unsupported registry data type [{}]", type));
   }
   std::string stored = data;

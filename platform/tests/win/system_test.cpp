@@ -12,8 +12,10 @@
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform/user_folders.hpp"
 #include "testkit/os_codes.hpp"
 #include "testkit/temp_dir.hpp"
+#include "testkit/user_shell_folders.hpp"
 
 namespace {
 
@@ -113,6 +115,39 @@ TEST(WindowsRegistry, ReadsADwordOfTheUsersHive) {
   EXPECT_EQ(platform::read_user_dword(key, "Missing"), std::nullopt);
   (void)platform::run_hidden("reg", {"delete", "HKCU\\" + key, "/f"});
   EXPECT_EQ(platform::read_user_dword(key, "Value"), std::nullopt);
+}
+
+// A value of the user's shell folders as it is stored: its type and its
+// text, unexpanded; "(none)" when there is none.
+std::wstring stored_shell_folder(const wchar_t* name) {
+  const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  std::wstring text(1024, L'\0');
+  DWORD type = 0;
+  DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+  if (::RegGetValueW(HKEY_CURRENT_USER, key, name, RRF_RT_ANY | RRF_NOEXPAND, &type, text.data(), &size) !=
+      ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  text.resize(size / sizeof(wchar_t));
+  return std::to_wstring(type) + L" " + text;
+}
+
+// The prefix's registry is every test's: what a test names as the user's
+// folders goes when it ends, and the shell names the folders of before.
+TEST(WindowsUserFolders, WhatATestNamesIsPutBackWhenItEnds) {
+  const std::wstring desktop_value = stored_shell_folder(L"Desktop");
+  const std::wstring programs_value = stored_shell_folder(L"Programs");
+  const auto desktop = platform::user_folder(platform::UserFolder::Desktop);
+  testkit::TempDir dir;
+  {
+    const testkit::UserShellFolders folders;
+    folders.name(platform::UserFolder::Desktop, platform::display(dir.path()), "REG_SZ");
+    folders.name(platform::UserFolder::Programs, platform::display(dir.path()));
+    EXPECT_EQ(platform::user_folder(platform::UserFolder::Desktop), dir.path());
+  }
+  EXPECT_EQ(stored_shell_folder(L"Desktop"), desktop_value);
+  EXPECT_EQ(stored_shell_folder(L"Programs"), programs_value);
+  EXPECT_EQ(platform::user_folder(platform::UserFolder::Desktop), desktop);
 }
 
 }  // namespace

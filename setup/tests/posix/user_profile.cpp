@@ -1,4 +1,5 @@
-// The installed product started as the shell starts it, on POSIX.
+// The user's folders and the installed product started as the shell starts
+// it, on POSIX.
 #include "setup/tests/user_profile.hpp"
 
 #include <signal.h>
@@ -17,6 +18,10 @@
 namespace setup_test {
 
 using namespace std::chrono_literals;
+
+// The profile's hive is its own and names no folder: the desktop and the
+// Start menu are those of USERPROFILE and APPDATA.
+void UserProfile::name_own_folders() const {}
 
 RunningInstalledProduct::RunningInstalledProduct(const UserProfile& user) {
   const platform::Path log = user.root / "product-standin.log";

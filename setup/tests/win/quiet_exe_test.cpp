@@ -5,14 +5,10 @@
 // uninstall from its entry. These tests hold the release host's port, so
 // CTest runs them one at a time.
 #include <windows.h>
-#include <objbase.h>
-#include <shlobj.h>
-#include <shobjidl.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cwchar>
 #include <filesystem>
 #include <random>
 #include <thread>
@@ -26,6 +22,7 @@
 #include "setup/common/delayed_removal.hpp"
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/product_release.hpp"
+#include "setup/tests/shortcut_target.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/tests/win/planted_dlls.hpp"
 #include "testkit/host_tools.hpp"
@@ -135,29 +132,6 @@ TEST_F(QuietWine, TheInstalledVersionIsReadFromTheExecutablesVersionResource) {
   EXPECT_THAT(channel.requests_since(before),
               ::testing::UnorderedElementsAre(channel_get("release.json"), channel_get("release.json.sig")));
   EXPECT_EQ(user.differences_from(release), "");
-}
-
-// The target of a shell link, as the shell reads it; "(unreadable)" when it
-// cannot be read.
-std::string shortcut_target(const platform::Path& link_path) {
-  std::string target = "(unreadable)";
-  if (FAILED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return target;
-  IShellLinkW* link = nullptr;
-  IPersistFile* file = nullptr;
-  if (SUCCEEDED(::CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                   reinterpret_cast<void**>(&link))) &&
-      SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-      SUCCEEDED(file->Load(link_path.c_str(), STGM_READ))) {
-    std::wstring path(MAX_PATH, L'\0');
-    if (SUCCEEDED(link->GetPath(path.data(), MAX_PATH, nullptr, SLGP_RAWPATH))) {
-      path.resize(std::wcslen(path.c_str()));
-      target = platform::display(platform::Path(path));
-    }
-  }
-  if (file != nullptr) file->Release();
-  if (link != nullptr) link->Release();
-  ::CoUninitialize();
-  return target;
 }
 
 // A profile whose LOCALAPPDATA has `length` characters.

@@ -1,7 +1,9 @@
-// The installed product running, on Windows: the product stand-in program,
-// started with the installed morvane.exe's path, holds the product's mutex.
-// (Test releases carry a morvane.exe that is a PE file with a version
-// resource but no code to run.)
+// The user's folders and the installed product running, on Windows. The
+// shell builds no folder from the profile's USERPROFILE or APPDATA: the
+// prefix's user shell folders name the profile's desktop and Start menu. The
+// product stand-in program, started with the installed morvane.exe's path,
+// holds the product's mutex. (Test releases carry a morvane.exe that is a PE
+// file with a version resource but no code to run.)
 #include "setup/tests/user_profile.hpp"
 
 #include <windows.h>
@@ -19,6 +21,12 @@
 namespace setup_test {
 
 using namespace std::chrono_literals;
+
+// As REG_SZ, the paths as they are: a user's name may hold a "%".
+void UserProfile::name_own_folders() const {
+  shell_folders.name(platform::UserFolder::Desktop, platform::display(desktop_link.parent_path()), "REG_SZ");
+  shell_folders.name(platform::UserFolder::Programs, platform::display(start_menu), "REG_SZ");
+}
 
 RunningInstalledProduct::RunningInstalledProduct(const UserProfile& user) {
   const platform::Path log = user.root / "product-standin.log";

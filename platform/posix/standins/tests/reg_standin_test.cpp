@@ -17,6 +17,7 @@ using standin_test::run;
 const std::string uninstall_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MORVANE";
 const std::string uninstall_shown = "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MORVANE";
 const std::string settings_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+const std::string folders_key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 constexpr const char* done = "reg: The operation completed successfully\r\n";
 constexpr const char* no_value = "reg: Unable to find the specified registry value\r\n";
 constexpr const char* no_key = "reg: Unable to find the specified registry key\r\n";
@@ -41,6 +42,7 @@ TEST(RegStandin, AnswersAQueryInRegsShapeByteForByte) {
   add(uninstall_key, "NoModify", "REG_DWORD", "1");
   add(uninstall_key, "UninstallString", "REG_SZ", "\"C:\\x y\\uninstall.exe\" --uninstall");
   add(uninstall_key, "Big", "REG_DWORD", "0xFF");
+  add(folders_key, "Desktop", "REG_EXPAND_SZ", "%USERPROFILE%\\OneDrive\\Desktop");
 
   const struct {
     std::string key, name, out;
@@ -57,6 +59,10 @@ TEST(RegStandin, AnswersAQueryInRegsShapeByteForByte) {
       {uninstall_key, "UninstallString",
        "\r\n" + uninstall_shown + "\r\n    UninstallString    REG_SZ    \"C:\\x y\\uninstall.exe\" --uninstall\r\n\r\n"},
       {uninstall_key, "Big", "\r\n" + uninstall_shown + "\r\n    Big    REG_DWORD    0xff\r\n\r\n"},
+      // Kept and shown with its references, unexpanded.
+      {folders_key, "Desktop",
+       "\r\nHKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders\r\n"
+       "    Desktop    REG_EXPAND_SZ    %USERPROFILE%\\OneDrive\\Desktop\r\n\r\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
