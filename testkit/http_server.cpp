@@ -142,15 +142,6 @@ void HttpServer::accept_loop() {
 }
 
 void HttpServer::serve(platform::Socket socket) {
-  const int now_open = ++open_;
-  int peak = peak_.load();
-  while (now_open > peak && !peak_.compare_exchange_weak(peak, now_open)) {
-  }
-  struct Closed {
-    std::atomic<int>& open;
-    ~Closed() { --open; }
-  } closed{open_};
-
   (void)socket.set_receive_timeout(kReadLimit);
   (void)socket.set_send_timeout(kReadLimit);
   std::string head;
@@ -164,8 +155,17 @@ void HttpServer::serve(platform::Socket socket) {
     std::lock_guard lock(mutex_);
     heads_.push_back(head);
   }
+  // A request is being answered from its head until its reply starts: a
+  // client cannot send its next request on a new connection before that, so
+  // the count never takes one client's two requests for two at once, however
+  // late this thread runs after its reply has gone.
+  const int now_answering = ++answering_;
+  int peak = peak_.load();
+  while (now_answering > peak && !peak_.compare_exchange_weak(peak, now_answering)) {
+  }
   const Reply reply = handler_(head);
   std::this_thread::sleep_for(reply.delay);
+  --answering_;
   if (reply.hang_up) return;
   auto send_all = [&](std::string_view bytes) {
     platform::ByteView rest = platform::byte_view(bytes);

@@ -93,8 +93,9 @@ class HttpServer {
   std::uint16_t port() const { return port_; }
   // The request heads received so far, in order of arrival.
   std::vector<std::string> heads();
-  // The most connections that were being served at once.
-  int peak_connections() const { return peak_.load(); }
+  // The most requests that were being answered at once: each from its head
+  // until its reply starts (after the handler's delay).
+  int peak_requests() const { return peak_.load(); }
 
  private:
   void accept_loop();
@@ -104,7 +105,7 @@ class HttpServer {
   platform::Listener listener_;
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
-  std::atomic<int> open_{0};
+  std::atomic<int> answering_{0};
   std::atomic<int> peak_{0};
   std::mutex mutex_;
   std::vector<std::string> heads_;

@@ -83,7 +83,7 @@ TEST(DownloadWithFallback, SplitsTheFileIntoRangesOnUpToSixteenThreads) {
     ASSERT_TRUE(bytes) << format_fetch_error(bytes.error());
     EXPECT_TRUE(platform::to_string(*bytes) == file);
     EXPECT_EQ(ranged_requests(*server), c.ranges);
-    EXPECT_EQ(server->peak_connections(), c.threads);
+    EXPECT_EQ(server->peak_requests(), c.threads);
     EXPECT_TRUE(sleeps.sleeps.empty());
     if (c.total == 32769) {
       const auto heads = server->heads();
