@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
+#include "platform/process.hpp"
+#include "setup/install/uninstall_entry.hpp"
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/product_release.hpp"
 #include "setup/tests/user_profile.hpp"
@@ -28,6 +30,14 @@ class QuietWine : public ::testing::Test {
   UserProfile user;
   LocalChannel channel;
   testkit::Release release = quick_release("1.4.0", kIssued);
+
+  // The profile's folders are the test's own, but the registry is the Wine
+  // prefix's, which the cases of a shard share: no uninstall entry that an
+  // earlier case left is there when a case starts.
+  void SetUp() override {
+    (void)platform::run_hidden("reg", {"delete", setup::uninstall_key_path(), "/f"});
+    ASSERT_FALSE(user.entry_value("DisplayName"));
+  }
 
   // The quiet uninstall by the installed uninstall.exe: the shortcuts and
   // the entry go, and the folder a moment after the uninstaller has ended,
