@@ -31,7 +31,8 @@ TEST(UserKeyExists, FollowsWhatRegAddsAndDeletes) {
   const std::string key = unique_key();
   EXPECT_EQ(exists_text(key), "no");
 
-  const auto added = platform::run_hidden("reg", {"add", "HKCU\\" + key + "\\Sub", "/v", "V", "/t", "REG_SZ", "/d", "x", "/f"});
+  const auto added =
+      platform::run_hidden("reg", {"add", "HKCU\\" + key + "\\Sub", "/v", "V", "/t", "REG_SZ", "/d", "x", "/f"});
   ASSERT_TRUE(added && added->exit_code == 0);
   const struct {
     std::string key;

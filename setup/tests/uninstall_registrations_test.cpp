@@ -20,8 +20,9 @@ using ::testing::ElementsAre;
 using RunResult = tl::expected<platform::ProcessOutput, platform::IoError>;
 
 RunResult ended_with(int exit_code, const std::string& stderr_text = "") {
-  return platform::ProcessOutput{
-      .exit_code = exit_code, .stdout_bytes = {}, .stderr_bytes = platform::Bytes(stderr_text.begin(), stderr_text.end())};
+  return platform::ProcessOutput{.exit_code = exit_code,
+                                 .stdout_bytes = {},
+                                 .stderr_bytes = platform::Bytes(stderr_text.begin(), stderr_text.end())};
 }
 
 TEST(RemoveUninstallEntry, IsGoneOnlyWhenTheRegistrySaysSo) {
