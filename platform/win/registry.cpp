@@ -34,4 +34,16 @@ std::optional<std::uint32_t> read_user_dword(std::string_view key, std::string_v
   return static_cast<std::uint32_t>(value);
 }
 
+tl::expected<bool, IoError> user_key_exists(std::string_view key) {
+  HKEY opened = nullptr;
+  const LSTATUS status =
+      ::RegOpenKeyExW(HKEY_CURRENT_USER, win::wide(below_current_user(key)).c_str(), 0, KEY_QUERY_VALUE, &opened);
+  if (status == ERROR_SUCCESS) {
+    ::RegCloseKey(opened);
+    return true;
+  }
+  if (status == ERROR_FILE_NOT_FOUND || status == ERROR_PATH_NOT_FOUND) return false;
+  return tl::unexpected(IoError::from_os(static_cast<int>(status)));
+}
+
 }  // namespace platform

@@ -3,12 +3,13 @@
 #include "setup/common/delayed_removal.hpp"
 #include "setup/install/install_report.hpp"
 #include "setup/main/mode_end.hpp"
-#include "setup/uninstall/uninstall.hpp"
+#include "setup/main/setup_mutex.hpp"
+#include "setup/uninstall/uninstall_sentences.hpp"
 
 namespace setup {
 
-int run_uninstall(bool quiet) {
-  const Uninstalled uninstalled = remove_installation();
+int run_uninstall_with(bool quiet, const SetupClaim& claim_setup) {
+  const Uninstalled uninstalled = remove_installation(claim_setup);
   int exit_code = 0;
   if (uninstalled.failure) {
     exit_code = finish_mode(tl::unexpected(*uninstalled.failure), quiet);
@@ -21,5 +22,7 @@ int run_uninstall(bool quiet) {
   if (uninstalled.left) (void)start_delayed_removal(*uninstalled.left);
   return exit_code;
 }
+
+int run_uninstall(bool quiet) { return run_uninstall_with(quiet, &claim_setup_mutex); }
 
 }  // namespace setup

@@ -3,11 +3,14 @@
 // steps, with the real `reg`, `powershell` and `cmd` stand-ins and the
 // loopback site API.
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
@@ -15,6 +18,7 @@
 #include "setup/install/shortcuts.hpp"
 #include "setup/install/uninstall_entry.hpp"
 #include "setup/tests/failure_text.hpp"
+#include "setup/tests/mutex_holder.hpp"
 #include "setup/tests/scoped_env.hpp"
 #include "setup/tests/setup_process.hpp"
 #include "setup/tests/user_profile.hpp"
@@ -133,13 +137,114 @@ TEST_F(UninstallExe, AnEntryThatCannotBeRemovedStopsItWithTheFailureSentence) {
   EXPECT_EQ(r.err, "[Morvane \u2014 not done] (error) " + held.string() +
                        " could not be removed (Operation not permitted (os error 1)). If Morvane is open, close it "
                        "and uninstall again.\n");
-  // Shortcuts and entry went first; no delayed removal was left behind.
-  EXPECT_FALSE(platform::exists(start_menu_link));
-  EXPECT_FALSE(entry_exists());
+  // The shortcuts and the entry stay until the product's files are gone, so
+  // that the entry can run the uninstall again; no delayed removal was left
+  // behind.
+  EXPECT_TRUE(platform::exists(start_menu_link));
+  EXPECT_TRUE(platform::exists(desktop_link));
+  EXPECT_TRUE(entry_exists());
   // The entries listed before it are gone; it and uninstall.exe stay.
   std::this_thread::sleep_for(3s);
   EXPECT_TRUE(platform::exists(held));
   EXPECT_TRUE(platform::exists(install / "uninstall.exe"));
+}
+
+// While another setup program holds the setup mutex (an install, an update
+// or another uninstall) or the product is open, the uninstall touches
+// nothing: every file, the shortcuts and the entry stay, and once the other
+// program is gone the uninstall from the entry ends the work.
+TEST_F(UninstallExe, NothingIsRemovedWhileASetupRunsOrTheProductIsOpen) {
+  const std::string not_done = "[Morvane \u2014 not done] (error) ";
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> hold;
+    std::string box;
+  } cases[] = {
+      {"a setup program",
+       [&] {
+         auto holder = std::make_shared<setup_test::MutexHolder>(run_dir, "Local\\MORVANE.setup");
+         EXPECT_TRUE(holder->holding());
+         return std::shared_ptr<void>(holder);
+       },
+       not_done + "The Morvane installer is running. Wait until it has finished, then uninstall Morvane again.\n"},
+      {"the product",
+       [&] {
+         const setup_test::UserProfile& user = *this;
+         return std::shared_ptr<void>(std::make_shared<setup_test::RunningInstalledProduct>(user));
+       },
+       not_done + "Morvane is open. Close it and uninstall again.\n"},
+  };
+  const auto files = sorted_entries(install);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto held = c.hold();
+    ExeRun r = uninstall({"--uninstall"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.box);
+    r = uninstall({"--uninstall", "--quiet"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(sorted_entries(install), files);
+    EXPECT_TRUE(platform::exists(start_menu_link));
+    EXPECT_TRUE(platform::exists(desktop_link));
+    EXPECT_TRUE(entry_exists());
+  }
+  const ExeRun r = uninstall({"--uninstall", "--quiet"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_FALSE(entry_exists());
+  EXPECT_FALSE(platform::exists(start_menu_link));
+  expect_nothing_left_in_programs();
+  expect_users_data_kept();
+}
+
+// The entry that `reg` cannot delete (the hive cannot be written) or whose
+// absence cannot be read (the hive is damaged) fails the uninstall once the
+// product's files and the shortcuts are gone, with uninstall.exe and the
+// entry left to end the work once the cause is gone.
+TEST_F(UninstallExe, AnEntryThatIsNotSeenGoneFailsItAndTheEntryEndsTheWorkLater) {
+  const platform::Path hive_file = hive / "HKCU.hive";
+  const struct {
+    const char* name;
+    // Makes the fault; answers what takes it away again.
+    std::function<std::function<void()>()> fault;
+    const char* why;
+  } cases[] = {
+      {"the hive cannot be written",
+       [&] {
+         const platform::Path in_the_way = hive / "HKCU.hive.part";
+         EXPECT_TRUE(platform::create_dirs(in_the_way / "x"));
+         return std::function<void()>([in_the_way] { EXPECT_TRUE(platform::remove_dir_all(in_the_way)); });
+       },
+       "cannot be written"},
+      {"the hive cannot be read",
+       [&] {
+         const platform::Bytes kept = platform::read_file(hive_file).value_or(platform::Bytes{});
+         EXPECT_TRUE(platform::write_file(hive_file, platform::byte_view("not a hive\n")));
+         return std::function<void()>([hive_file, kept] { EXPECT_TRUE(platform::write_file(hive_file, kept)); });
+       },
+       "is damaged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    const auto mend = c.fault();
+    ExeRun r = uninstall({"--uninstall"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, ::testing::StartsWith("[Morvane \u2014 not done] (error) Morvane's uninstall entry could not be "
+                                             "removed ("));
+    EXPECT_THAT(r.err, ::testing::HasSubstr(c.why));
+    EXPECT_THAT(r.err, ::testing::EndsWith("). Uninstall Morvane again.\n"));
+    mend();
+    EXPECT_TRUE(entry_exists());
+    EXPECT_EQ(sorted_entries(install), std::vector<std::string>{"uninstall.exe"});
+    EXPECT_FALSE(platform::exists(start_menu_link));
+    EXPECT_FALSE(platform::exists(desktop_link));
+
+    r = uninstall({"--uninstall", "--quiet"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(entry_exists());
+    expect_nothing_left_in_programs();
+  }
 }
 
 TEST_F(UninstallExe, WithoutTheProfilesFoldersNothingIsRemoved) {

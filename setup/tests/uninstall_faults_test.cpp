@@ -1,12 +1,13 @@
 // The uninstall run in this process on a disk that fails on purpose: a move
 // that cannot leave the volume, flushes that fail after what they flush has
-// happened, removals that do not happen. It answers success exactly when
-// nothing of the installation is left, and what it leaves the next run
-// sweeps away.
+// happened, removals and moves that do not happen. It answers success
+// exactly when nothing of the installation is left; what it leaves, the
+// uninstall entry (listed again) or the next run's sweep ends.
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
@@ -16,7 +17,7 @@
 #include "setup/main/uninstall_mode.hpp"
 #include "setup/tests/setup_process.hpp"
 #include "setup/tests/uninstall_run.hpp"
-#include "setup/uninstall/uninstall.hpp"
+#include "setup/uninstall/uninstall_sentences.hpp"
 #include "testkit/file_fault_interpose.hpp"
 #include "testkit/os_codes.hpp"
 
@@ -30,13 +31,6 @@ class UninstallOnAFailingDisk : public setup_test::UninstallRun {
   platform::Path programs = user.local / "Programs";
   platform::Path moved = setup::moved_uninstaller(user.install, platform::process_id());
   faults::Scope scope;
-
-  // The quiet uninstall, which shows no box.
-  int uninstall() { return setup::run_uninstall(true); }
-
-  std::string removal_failed(const platform::Path& entry, int code) {
-    return setup::removal_failed_text(entry, platform::IoError::from_os(code));
-  }
 };
 
 // Every flush of one folder fails once what it flushes has happened: the
@@ -63,52 +57,132 @@ TEST_F(UninstallOnAFailingDisk, FlushesThatFailAfterTheWorkIsDoneStillEndInSucce
   }
 }
 
-// An uninstaller that cannot leave the install folder (a folder on a volume
-// of its own) fails the uninstall, and the folder stays whole with it: no
-// removal by the folder's name is left for later.
-TEST_F(UninstallOnAFailingDisk, AnUninstallerThatCannotLeaveTheVolumeFailsAndKeepsItsFolder) {
-  faults::set_policy([](const faults::Operation& operation) {
-    return operation.what == "rename" ? faults::Action::FailAcrossVolumes : faults::Action::Proceed;
-  });
-  std::vector<std::string> boxes;
-  auto previous = platform::set_message_box_handler([&](const platform::BoxSpec& box) { boxes.push_back(box.text); });
-  const int exit_code = setup::run_uninstall(false);
-  platform::set_message_box_handler(std::move(previous));
-  EXPECT_EQ(exit_code, 1);
-  EXPECT_EQ(boxes, std::vector<std::string>{removal_failed(user.install / "uninstall.exe",
-                                                           testkit::os_codes::across_volumes)});
-  EXPECT_EQ(sorted_entries(programs), std::vector<std::string>{"MORVANE"});
-  EXPECT_EQ(sorted_entries(user.install), std::vector<std::string>{"uninstall.exe"});
-  EXPECT_FALSE(platform::exists(user.start_menu_link));
-}
-
-// A removal that does not happen fails the uninstall with its sentence; the
-// next uninstall finds what was left and ends it.
-TEST_F(UninstallOnAFailingDisk, WhatARemovalLeftFailsTheUninstallAndTheNextOneEndsIt) {
+// The install folder that stays once everything in it is gone, on a disk
+// that fails on purpose. For a cause that passes, the uninstaller goes back
+// into the folder and the uninstall entry is written again (with the
+// version it had), so that the entry ends the work once the cause is gone;
+// when that cannot be done, or the moved uninstaller stays once the folder
+// has gone, nothing is listed and what is left goes with the next run's
+// sweep. For a folder that uninstall.exe cannot leave because it is on a
+// volume of its own, nothing is listed again and the sentence says to
+// delete the folder by hand: no second run would do better.
+TEST_F(UninstallOnAFailingDisk, TheFoldersEndListsTheInstallationAgainWhenACauseThatPassesKeepsIt) {
+  const std::string uninstaller = (user.install / "uninstall.exe").string();
+  const std::string folder = user.install.string();
+  const platform::IoError io_failure = platform::IoError::from_os(testkit::os_codes::io_failure);
+  struct Failing {
+    std::string what;
+    std::string from;
+    faults::Action action = faults::Action::Fail;
+  };
   const struct {
     const char* name;
-    const char* what;
-    platform::Path path;
+    std::vector<Failing> failing;
+    std::string sentence;
     std::vector<std::string> left;
+    std::vector<std::string> in_folder;
+    bool listed_again;
+    bool next_run_ends_it;
   } cases[] = {
-      {"the emptied install folder", "rmdir", user.install, {"MORVANE"}},
-      {"the moved uninstaller", "unlink", moved, {moved.filename().string()}},
+      {"the emptied folder will not go", {{"rmdir", folder}}, setup::folder_stays_text(user.install, io_failure),
+       {"MORVANE"}, {"uninstall.exe"}, true, true},
+      {"uninstall.exe will not leave the folder", {{"rename", uninstaller}},
+       setup::folder_stays_text(user.install, io_failure), {"MORVANE"}, {"uninstall.exe"}, true, true},
+      {"the folder will not go, nor the uninstaller come back", {{"rmdir", folder}, {"rename", moved.string()}},
+       setup::folder_stays_unlisted_text(user.install, io_failure, io_failure.text()), {"MORVANE"}, {}, false, true},
+      {"the moved uninstaller will not go", {{"unlink", moved.string()}},
+       setup::moved_uninstaller_stays_text(moved, io_failure), {moved.filename().string()}, {}, false, true},
+      {"uninstall.exe cannot leave the volume", {{"rename", uninstaller, faults::Action::FailAcrossVolumes}},
+       setup::folder_apart_text(user.install, platform::FolderStanding::OwnVolume), {"MORVANE"}, {"uninstall.exe"},
+       false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     faults::reset();
-    const std::string failing = c.path.string();
-    const std::string what = c.what;
-    faults::set_policy([failing, what](const faults::Operation& operation) {
-      return operation.what == what && operation.from == failing ? faults::Action::Fail : faults::Action::Proceed;
+    const std::vector<Failing> failing = c.failing;
+    faults::set_policy([failing](const faults::Operation& operation) {
+      for (const Failing& f : failing) {
+        if (operation.what == f.what && operation.from == f.from) return f.action;
+      }
+      return faults::Action::Proceed;
     });
-    EXPECT_EQ(uninstall(), 1);
+    std::vector<std::string> boxes;
+    auto previous =
+        platform::set_message_box_handler([&](const platform::BoxSpec& box) { boxes.push_back(box.text); });
+    EXPECT_EQ(uninstall(false), 1);
+    platform::set_message_box_handler(std::move(previous));
     faults::reset();
+    EXPECT_EQ(boxes, std::vector<std::string>{c.sentence});
     EXPECT_EQ(sorted_entries(programs), c.left);
-    EXPECT_EQ(uninstall(), 0);
-    EXPECT_TRUE(sorted_entries(programs).empty()) << ::testing::PrintToString(sorted_entries(programs));
+    if (platform::exists(user.install)) {
+      EXPECT_EQ(sorted_entries(user.install), c.in_folder);
+    }
+    // The product's files and the shortcuts are gone in every case; the
+    // entry is back, with its version, exactly when it can end the work.
+    EXPECT_FALSE(platform::exists(user.start_menu_link));
+    EXPECT_FALSE(platform::exists(user.desktop_link));
+    if (c.listed_again) {
+      EXPECT_THAT(entry_version().value_or("(none)"), ::testing::HasSubstr("1.2.3"));
+    } else {
+      EXPECT_FALSE(entry_version());
+    }
+    if (c.next_run_ends_it) {
+      EXPECT_EQ(uninstall(), 0);
+      EXPECT_TRUE(sorted_entries(programs).empty()) << ::testing::PrintToString(sorted_entries(programs));
+      EXPECT_FALSE(entry_version());
+    }
+    ASSERT_TRUE(platform::remove_dir_all(programs));
   }
+}
+
+// Until the product's files are gone, nothing else goes: a file that stays
+// in the install folder leaves the shortcuts, the entry and uninstall.exe,
+// with which the user ends the work once the file is let go.
+TEST_F(UninstallOnAFailingDisk, AFileThatStaysLeavesTheEntryTheShortcutsAndTheUninstaller) {
+  const platform::Path product = user.install / "morvane.exe";
+  const std::string held = product.string();
+  faults::set_policy([held](const faults::Operation& operation) {
+    return faults::is_removal(operation) && operation.from == held ? faults::Action::Fail : faults::Action::Proceed;
+  });
+  EXPECT_EQ(uninstall(), 1);
+  faults::reset();
+  EXPECT_TRUE(platform::exists(product));
+  EXPECT_TRUE(platform::exists(user.install / "uninstall.exe"));
+  EXPECT_TRUE(platform::exists(user.start_menu_link));
+  EXPECT_TRUE(platform::exists(user.desktop_link));
+  EXPECT_THAT(entry_version().value_or("(none)"), ::testing::HasSubstr("1.2.3"));
+
+  EXPECT_EQ(uninstall(), 0);
+  EXPECT_TRUE(sorted_entries(programs).empty());
+  EXPECT_FALSE(entry_version());
+}
+
+// A shortcut that is still there after its deletion fails the uninstall
+// with its path; the other shortcut goes all the same, and the entry and
+// uninstall.exe stay to end the work.
+TEST_F(UninstallOnAFailingDisk, AShortcutThatStaysFailsItAndTheEntryEndsTheWorkOnceItGoes) {
+  const std::string held = user.start_menu_link.string();
+  faults::set_policy([held](const faults::Operation& operation) {
+    return faults::is_removal(operation) && operation.from == held ? faults::Action::Fail : faults::Action::Proceed;
+  });
+  std::vector<std::string> boxes;
+  auto previous = platform::set_message_box_handler([&](const platform::BoxSpec& box) { boxes.push_back(box.text); });
+  EXPECT_EQ(uninstall(false), 1);
+  platform::set_message_box_handler(std::move(previous));
+  faults::reset();
+  EXPECT_EQ(boxes, std::vector<std::string>{setup::shortcut_stays_text(
+                       user.start_menu_link,
+                       platform::IoError::from_os(testkit::os_codes::io_failure).text())});
+  EXPECT_TRUE(platform::exists(user.start_menu_link));
+  EXPECT_FALSE(platform::exists(user.desktop_link));
+  EXPECT_EQ(sorted_entries(user.install), std::vector<std::string>{"uninstall.exe"});
+  EXPECT_THAT(entry_version().value_or("(none)"), ::testing::HasSubstr("1.2.3"));
+
+  EXPECT_EQ(uninstall(), 0);
+  EXPECT_FALSE(platform::exists(user.start_menu_link));
+  EXPECT_TRUE(sorted_entries(programs).empty());
+  EXPECT_FALSE(entry_version());
 }
 
 }  // namespace

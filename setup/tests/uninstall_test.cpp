@@ -22,7 +22,8 @@
 #include "setup/tests/uninstall_run.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/uninstall/display_version.hpp"
-#include "setup/uninstall/uninstall.hpp"
+#include "setup/uninstall/install_folder.hpp"
+#include "setup/uninstall/uninstall_sentences.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -226,13 +227,15 @@ TEST(DelayedRemoval, TakesOnlyAPlainNameInAParent) {
 // Ending the install folder against a recorded system whose calls may
 // happen or not and answer either way (a move or a removal whose flush fails
 // has happened, yet answers a failure): what it calls, in order, what it
-// answers and what it leaves for the delayed removal.
+// answers, whether it lists the installation again and what it leaves for
+// the delayed removal.
 TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
   const platform::Path install = "/l/Programs/MORVANE";
   const std::string uninstaller = "/l/Programs/MORVANE/uninstall.exe";
   const std::string moved = "/l/Programs/morvane-uninstall-4242.exe";
   const platform::IoError broken = platform::IoError::from_os(5);
   const platform::IoError other_volume = platform::IoError::from_os(18);
+  using platform::FolderStanding;
   // What a call does: whether it happens, and what it answers.
   struct Call {
     bool happens = true;
@@ -241,35 +244,73 @@ TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
   const Call done{};
   const Call refused{false, broken};
   const Call done_but_failed{true, broken};
-  const std::string moved_rename = "rename " + uninstaller + " " + moved;
-  const std::vector<std::string> all_three = {moved_rename, "rmdir /l/Programs/MORVANE", "del " + moved};
+  const std::string out = "rename " + uninstaller + " " + moved;
+  const std::string back = "rename " + moved + " " + uninstaller;
+  const std::string rmdir = "rmdir /l/Programs/MORVANE";
+  const std::string del = "del " + moved;
+  const std::string relist = "relist";
+  const std::vector<std::string> all_three = {out, rmdir, del};
   const struct {
     const char* name;
     bool has_uninstaller;
     bool has_other_file;
     bool running;
+    FolderStanding standing;
     Call rename;
     Call rmdir;
     Call del;
+    Call back;
+    std::optional<std::string> relist_failure;
     std::vector<std::string> calls;
     std::string failure;
     bool delayed;
   } cases[] = {
-      {"an uninstaller that is not running", true, false, false, done, done, done, all_three, "", false},
-      {"the running uninstaller, which Windows keeps", true, false, true, done, done, refused, all_three, "", true},
-      {"the running uninstaller, deleted all the same", true, false, true, done, done, done, all_three, "", false},
-      {"no uninstaller", false, false, false, done, done, done, {"rmdir /l/Programs/MORVANE"}, "", false},
-      {"an uninstaller that cannot leave the volume", true, false, true, Call{false, other_volume}, done, done,
-       {moved_rename}, setup::removal_failed_text(uninstaller, other_volume), false},
-      {"a move whose flush failed", true, false, false, done_but_failed, done, done, all_three, "", false},
-      {"a folder removal whose flush failed", true, false, false, done, done_but_failed, done, all_three, "", false},
-      {"a deletion whose flush failed", true, false, false, done, done, done_but_failed, all_three, "", false},
-      {"something new in the folder", true, true, false, done, refused, done, all_three,
-       setup::removal_failed_text(install, broken), false},
-      {"a folder that will not go", true, false, true, done, refused, refused, all_three,
-       setup::removal_failed_text(install, broken), true},
-      {"a moved file that will not go", true, false, false, done, done, refused, all_three,
-       setup::removal_failed_text(moved, broken), false},
+      {"an uninstaller that is not running", true, false, false, FolderStanding::Plain, done, done, done, done, {},
+       all_three, "", false},
+      {"the running uninstaller, which Windows keeps", true, false, true, FolderStanding::Plain, done, done, refused,
+       done, {}, all_three, "", true},
+      {"the running uninstaller, deleted all the same", true, false, true, FolderStanding::Plain, done, done, done, done,
+       {}, all_three, "", false},
+      {"no uninstaller", false, false, false, FolderStanding::Plain, done, done, done, done, {}, {rmdir}, "", false},
+      {"a move whose flush failed", true, false, false, FolderStanding::Plain, done_but_failed, done, done, done, {},
+       all_three, "", false},
+      {"a folder removal whose flush failed", true, false, false, FolderStanding::Plain, done, done_but_failed, done,
+       done, {}, all_three, "", false},
+      {"a deletion whose flush failed", true, false, false, FolderStanding::Plain, done, done, done_but_failed, done, {},
+       all_three, "", false},
+      {"a moved file that will not go", true, false, false, FolderStanding::Plain, done, done, refused, done, {},
+       all_three, setup::moved_uninstaller_stays_text(moved, broken), false},
+      // Causes that pass: the uninstaller goes back and the entry with it.
+      {"something new in the folder", true, true, false, FolderStanding::Plain, done, refused, done, done, {},
+       {out, rmdir, back, relist}, setup::folder_stays_text(install, broken), false},
+      {"a folder that will not go", true, false, true, FolderStanding::Plain, done, refused, refused, done, {},
+       {out, rmdir, back, relist}, setup::folder_stays_text(install, broken), false},
+      {"a move back whose flush failed", true, false, true, FolderStanding::Plain, done, refused, refused,
+       done_but_failed, {}, {out, rmdir, back, relist}, setup::folder_stays_text(install, broken), false},
+      {"an uninstaller that cannot leave for a moment", true, false, true, FolderStanding::Plain, refused, done, done,
+       done, {}, {out, relist}, setup::folder_stays_text(install, broken), false},
+      // ... and when they cannot be put back, nothing is listed.
+      {"a folder that will not go, and an uninstaller that cannot come back", true, false, false,
+       FolderStanding::Plain, done, refused, done, refused, {}, {out, rmdir, back, del},
+       setup::folder_stays_unlisted_text(install, broken, broken.text()), false},
+      {"the same for the running uninstaller", true, false, true, FolderStanding::Plain, done, refused, refused, refused,
+       {}, {out, rmdir, back, del}, setup::folder_stays_unlisted_text(install, broken, broken.text()), true},
+      {"a folder that will not go, and an entry that cannot be written", true, false, true, FolderStanding::Plain,
+       done, refused, refused, done, "reg failed", {out, rmdir, back, relist},
+       setup::folder_stays_unlisted_text(install, broken, "reg failed"), false},
+      {"a folder that will not go, and no uninstaller to list", false, false, false, FolderStanding::Plain, done,
+       refused, done, done, {}, {rmdir},
+       setup::folder_stays_unlisted_text(install, broken, uninstaller + " is not there"), false},
+      // Causes that no second try mends: nothing is listed again.
+      {"an uninstaller that cannot leave the volume", true, false, true, FolderStanding::Plain,
+       Call{false, other_volume}, done, done, done, {}, {out},
+       setup::folder_apart_text(install, FolderStanding::OwnVolume), false},
+      {"a folder on a drive of its own", true, false, true, FolderStanding::OwnVolume, refused, done, done, done, {},
+       {out}, setup::folder_apart_text(install, FolderStanding::OwnVolume), false},
+      {"a link in the folder's place", true, false, false, FolderStanding::Link, done, refused, done, done, {},
+       all_three, setup::folder_apart_text(install, FolderStanding::Link), false},
+      {"a link, with the running uninstaller", true, false, true, FolderStanding::Link, done, refused, refused, done,
+       {}, all_three, setup::folder_apart_text(install, FolderStanding::Link), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -287,10 +328,15 @@ TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
       return platform::Metadata{.is_file = path != install, .is_dir = path == install};
     };
     files.is_running_program = [&](const platform::Path& path) { return c.running && path == uninstaller; };
+    files.standing = [&](const platform::Path& path) {
+      EXPECT_EQ(path, install);
+      return c.standing;
+    };
     files.rename = [&](const platform::Path& from, const platform::Path& to) {
       calls.push_back("rename " + from.string() + " " + to.string());
-      if (c.rename.happens) disk.erase(from.string()), disk.insert(to.string());
-      return answer(c.rename);
+      const Call& call = from == uninstaller ? c.rename : c.back;
+      if (call.happens) disk.erase(from.string()), disk.insert(to.string());
+      return answer(call);
     };
     files.remove_empty_dir = [&](const platform::Path& path) {
       calls.push_back("rmdir " + path.string());
@@ -302,7 +348,15 @@ TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
       if (c.del.happens) disk.erase(path.string());
       return answer(c.del);
     };
-    const setup::FolderEnd end = setup::end_install_folder_with(files, install, 4242);
+    const setup::Relist list_again = [&]() -> tl::expected<void, std::string> {
+      calls.push_back(relist);
+      // Only an uninstaller in its place is listed.
+      EXPECT_TRUE(disk.contains(uninstaller));
+      EXPECT_FALSE(disk.contains(moved));
+      if (c.relist_failure) return tl::unexpected(*c.relist_failure);
+      return {};
+    };
+    const setup::FolderEnd end = setup::end_install_folder_with(files, install, 4242, list_again);
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(end.failure.value_or(""), c.failure);
     ASSERT_EQ(end.left.has_value(), c.delayed);
@@ -314,29 +368,46 @@ TEST(EndInstallFolder, IsJudgedByWhatIsLeftOnTheDisk) {
   }
 }
 
-TEST(EndInstallFolder, OnTheSystemTheFolderGoesButNeverWhatCameIntoItMeanwhile) {
+// The folder's end on the real disk, with a recorded listing again.
+class EndInstallFolderOnTheSystem : public ::testing::Test {
+ protected:
   testkit::TempDir root;
-  const platform::Path programs = root / "Programs";
-  const platform::Path install = programs / "MORVANE";
-  ASSERT_TRUE(platform::create_dirs(programs / "Other"));
+  platform::Path programs = root / "Programs";
+  platform::Path install = programs / "MORVANE";
+  int listed = 0;
 
+  void SetUp() override { ASSERT_TRUE(platform::create_dirs(programs / "Other")); }
+
+  setup::FolderEnd end() {
+    return setup::end_install_folder_with(setup::system_uninstall_files(), install, 7,
+                                          [&]() -> tl::expected<void, std::string> {
+                                            ++listed;
+                                            return {};
+                                          });
+  }
+};
+
+TEST_F(EndInstallFolderOnTheSystem, TheFolderGoesButNeverWhatCameIntoItMeanwhile) {
   ASSERT_TRUE(platform::create_dirs(install));
   ASSERT_TRUE(platform::write_file(install / "uninstall.exe", platform::byte_view("bytes")));
-  setup::FolderEnd end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
-  EXPECT_FALSE(end.failure);
-  EXPECT_FALSE(end.left);
+  setup::FolderEnd ended = end();
+  EXPECT_FALSE(ended.failure);
+  EXPECT_FALSE(ended.left);
+  EXPECT_EQ(listed, 0);
   EXPECT_EQ(sorted_entries(programs), std::vector<std::string>{"Other"});
 
-  // A new installation's file that came in after the folder was emptied
-  // stays, and the uninstall says that the folder did not go.
+  // A file that came in after the folder was emptied stays, the uninstaller
+  // goes back beside it and the installation is listed again, so that the
+  // next uninstall ends the work.
   ASSERT_TRUE(platform::create_dirs(install));
   ASSERT_TRUE(platform::write_file(install / "uninstall.exe", platform::byte_view("bytes")));
   ASSERT_TRUE(platform::write_file(install / "morvane.exe", platform::byte_view("new")));
-  end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
-  EXPECT_THAT(end.failure.value_or(""), ::testing::StartsWith(install.string() + " could not be removed ("));
-  EXPECT_FALSE(end.left);
+  ended = end();
+  EXPECT_THAT(ended.failure.value_or(""), ::testing::StartsWith("The folder " + install.string() + " could not be removed ("));
+  EXPECT_FALSE(ended.left);
+  EXPECT_EQ(listed, 1);
   EXPECT_EQ(sorted_entries(programs), (std::vector<std::string>{"MORVANE", "Other"}));
-  EXPECT_EQ(sorted_entries(install), std::vector<std::string>{"morvane.exe"});
+  EXPECT_EQ(sorted_entries(install), (std::vector<std::string>{"morvane.exe", "uninstall.exe"}));
 
   // No folder, or a file in its place, is nothing to end.
   for (const bool file_in_its_place : {false, true}) {
@@ -344,10 +415,28 @@ TEST(EndInstallFolder, OnTheSystemTheFolderGoesButNeverWhatCameIntoItMeanwhile) 
     if (file_in_its_place) {
       ASSERT_TRUE(platform::write_file(install, platform::byte_view("x")));
     }
-    end = setup::end_install_folder_with(setup::system_uninstall_files(), install, 7);
-    EXPECT_FALSE(end.failure);
+    ended = end();
+    EXPECT_FALSE(ended.failure);
     EXPECT_EQ(platform::exists(install), file_in_its_place);
   }
+  EXPECT_EQ(listed, 1);
+}
+
+// A link in the install folder's place is never removed as a folder, and
+// nothing is listed again: Morvane's files are gone, and the link is the
+// user's to delete.
+TEST_F(EndInstallFolderOnTheSystem, ALinkInTheFoldersPlaceStaysAndIsNotListedAgain) {
+  const platform::Path elsewhere = root / "elsewhere";
+  ASSERT_TRUE(platform::create_dirs(elsewhere));
+  ASSERT_TRUE(platform::write_file(elsewhere / "uninstall.exe", platform::byte_view("bytes")));
+  std::filesystem::create_directory_symlink(elsewhere, install);
+  const setup::FolderEnd ended = end();
+  EXPECT_EQ(ended.failure.value_or(""), setup::folder_apart_text(install, platform::FolderStanding::Link));
+  EXPECT_FALSE(ended.left);
+  EXPECT_EQ(listed, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(install));
+  EXPECT_EQ(sorted_entries(programs), (std::vector<std::string>{"MORVANE", "Other"}));
+  EXPECT_EQ(sorted_entries(elsewhere), std::vector<std::string>{});
 }
 
 using setup_test::UninstallRun;
@@ -359,7 +448,7 @@ TEST_F(UninstallRun, TheFolderIsGoneBeforeTheFinalBoxAndNothingIsLeftInItsParent
     boxes.push_back(box.text);
     there_at_the_box = platform::exists(user.install);
   });
-  const int exit_code = setup::run_uninstall(false);
+  const int exit_code = uninstall(false);
   platform::set_message_box_handler(std::move(previous));
 
   EXPECT_EQ(exit_code, 0);

@@ -1,9 +1,8 @@
-// The real morvane-setup.exe as a Windows user runs it, under Wine: a quiet
-// install from the local channel (nginx on Linux loopback, with the test
-// certificate), Windows' own `reg`, `cmd` and shortcuts (the tests' shortcut
-// maker stands in for powershell in the prefix), the refusals, and the
-// uninstall from its entry. These tests hold the release host's port, so
-// CTest runs them one at a time.
+// The real morvane-setup.exe as a Windows user runs it, under Wine
+// (win/quiet_wine.hpp): a quiet install from the local channel (nginx on
+// Linux loopback, with the test certificate), Windows' own `reg`, `cmd` and
+// shortcuts (the tests' shortcut maker stands in for powershell in the
+// prefix), the refusals, and the uninstall from its entry.
 #include <windows.h>
 
 #include <algorithm>
@@ -25,6 +24,7 @@
 #include "setup/tests/shortcut_target.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/tests/win/planted_dlls.hpp"
+#include "setup/tests/win/quiet_wine.hpp"
 #include "testkit/host_tools.hpp"
 #include "testkit/site_server.hpp"
 
@@ -35,8 +35,6 @@ using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-
-constexpr std::int64_t kIssued = 1'700'000'000'000;
 
 // The version of a version resource's fixed file info, "MAJOR.MINOR.PATCH".
 std::string fixed_version(const platform::Bytes& block) {
@@ -52,53 +50,6 @@ bool is_shell_link(const platform::Path& path) {
   return bytes && bytes->size() > 20 && (*bytes)[0] == 0x4C && (*bytes)[1] == 0 && (*bytes)[4] == 0x01 &&
          (*bytes)[5] == 0x14 && (*bytes)[6] == 0x02;
 }
-
-class QuietWine : public ::testing::Test {
- protected:
-  explicit QuietWine(const std::string& user_name = "") : user(user_name) {}
-
-  UserProfile user;
-  LocalChannel channel;
-  testkit::Release release = quick_release("1.4.0", kIssued);
-
-  // The quiet uninstall by the installed uninstall.exe: the shortcuts and
-  // the entry go, and the folder a moment after the uninstaller has ended,
-  // through cmd.
-  void uninstall_from_the_entry() const {
-    const ExeRun removed = user.run_program(user.install / "uninstall.exe", {"--uninstall", "--quiet"});
-    const auto ended = std::chrono::steady_clock::now();
-    EXPECT_EQ(removed.exit_code, 0) << removed.err;
-    EXPECT_FALSE(platform::exists(user.start_menu_link));
-    EXPECT_FALSE(platform::exists(user.desktop_link));
-    EXPECT_FALSE(user.entry_value("DisplayName"));
-    EXPECT_FALSE(user.entry_value("DisplayVersion"));
-    while (platform::exists(user.install) && std::chrono::steady_clock::now() - ended < 15s) {
-      std::this_thread::sleep_for(100ms);
-    }
-    EXPECT_FALSE(platform::exists(user.install)) << ::testing::PrintToString(sorted_entries(user.install));
-  }
-
-  // A quiet install that ends with exit code 1 having written nothing: no
-  // Programs folder, no log copy, no shortcut, no entry.
-  void install_refused() {
-    channel.publish(release);
-    const ExeRun refused = user.quiet_install();
-    EXPECT_EQ(refused.exit_code, 1);
-    EXPECT_FALSE(platform::exists(user.local / "Programs"));
-    EXPECT_FALSE(platform::exists(user.temp_log()));
-    EXPECT_FALSE(platform::exists(user.start_menu_link));
-    EXPECT_FALSE(platform::exists(user.desktop_link));
-    EXPECT_FALSE(user.entry_value("DisplayName"));
-    EXPECT_TRUE(channel.requests().empty());
-  }
-
-  void install() {
-    channel.publish(release);
-    const ExeRun installed = user.quiet_install();
-    ASSERT_EQ(installed.exit_code, 0) << read_text(user.temp_log()) << read_text(user.setup_log);
-    ASSERT_EQ(user.differences_from(release), "");
-  }
-};
 
 TEST_F(QuietWine, AFreshInstallMakesTheEntryWithRegAndShortcutsThatWindowsReads) {
   install();

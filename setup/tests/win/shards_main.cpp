@@ -12,15 +12,17 @@
 
 namespace {
 
-constexpr std::array<testkit::MeasuredCase, 30> kMeasured = {{
+constexpr std::array<testkit::MeasuredCase, 32> kMeasured = {{
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/2", 48.8},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/0", 48.5},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/1", 45.8},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/3", 43.4},
     {"QuietWine.AQuietInstallRightAfterAQuietUninstallIsWholeLongAfter", 18.5},
     {"QuietWine.AQuietUninstallWhoseReportIsNeverAnsweredStillLeavesNothingBehind", 15.5},
+    {"QuietWine.AProgramWorkingInTheInstallFolderLeavesTheEntryToEndTheUninstallOnceItHasGone", 13.2},
     {"QuietInstallExeProfiles.UsersWithUnusualNamesGetTheReleaseTheShortcutsAndTheEntry", 9.7},
     {"ReadOnlyWine.UpdatesReplaceAReadOnlyLibraryAndItsReadOnlyPreviousCopy", 7.6},
+    {"QuietWine.AnUninstallWhileTheProductIsOpenRemovesNothingAndEndsOnceItIsClosed", 5.1},
     {"QuietInstallExe.ASiteAnsweringWithoutEndNeitherHoldsTheInstallNorFillsItsMemory", 5.0},
     {"QuietWine.AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn", 4.8},
     {"QuietInstallExe.InstallsTheChannelsReleaseAndLaterUpdatesIt", 4.3},

@@ -4,10 +4,11 @@
 // run without a web view ends in, the splash closed during the download, a
 // second setup program refused, the theme
 // read from the registry, the web view's data folder handed to cmd when it
-// cannot be removed at once, and the uninstall's box with the folder removed
-// after it. The test reads and answers the boxes as a
-// user would, through the windows on the screen. These tests use the release
-// host's compiled-in port: one at a time.
+// cannot be removed at once, the uninstall's box with the folder removed
+// after it, and its box when a program working in the folder keeps it. The
+// test reads and answers the boxes as a user would, through the windows on
+// the screen. These tests use the release host's compiled-in port: one at a
+// time.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -27,6 +28,7 @@
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/tests/win/planted_dlls.hpp"
+#include "setup/tests/win/program_working_in.hpp"
 
 namespace setup_test {
 namespace {
@@ -469,6 +471,29 @@ TEST_F(WindowModeUnderWine, AnUninstallWhoseBoxStaysOpenEndsWithItsFolderGone) {
   });
   EXPECT_TRUE(gone) << "left behind: " << ::testing::PrintToString(sorted_entries(user.local / "Programs"));
   EXPECT_FALSE(platform::exists(user.desktop_link));
+}
+
+// A console window that works in the install folder keeps the folder (a
+// sharing violation): the uninstall's box says what helps, and the entry
+// and its uninstall.exe are back to run it again.
+TEST_F(WindowModeUnderWine, AnUninstallThatAProgramWorkingInTheFolderStopsSaysWhatHelps) {
+  LocalChannel channel;
+  channel.publish(quick_release("1.4.0", kIssued));
+  const ExeRun installed = user.quiet_install();
+  ASSERT_EQ(installed.exit_code, 0) << read_text(user.temp_log()) << read_text(user.setup_log);
+
+  ProgramWorkingIn console(user.install);
+  const SetupRun run(user.install / "uninstall.exe", user.env(), L"--uninstall");
+  const auto box = run.box(60s);
+  ASSERT_TRUE(box) << "no final box; the run ended with " << run.wait(0ms).value_or(259);
+  EXPECT_EQ(box->caption, "Morvane \u2014 not done");
+  EXPECT_EQ(box->text, "The folder " + platform::display(user.install) + " could not be removed (" +
+                           platform::os_error_text(ERROR_SHARING_VIOLATION) +
+                           "). Close every program and window that works in it, then uninstall Morvane again.");
+  press(*box, IDOK);
+  EXPECT_EQ(run.wait(30s), 1u);
+  EXPECT_TRUE(user.entry_value("UninstallString"));
+  EXPECT_EQ(sorted_entries(user.install), std::vector<std::string>{"uninstall.exe"});
 }
 
 TEST_F(WindowModeUnderWine, AnInstallRightAfterTheUninstallsBoxIsAnsweredIsWholeLongAfter) {
