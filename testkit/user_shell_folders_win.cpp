@@ -14,14 +14,15 @@ namespace {
 constexpr const wchar_t* key_path = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
 struct SavedValue {
-  const wchar_t* name;
+  const wchar_t* name = nullptr;
   bool present = false;
   DWORD type = 0;
   std::vector<BYTE> data;
 };
 
 SavedValue read_value(const wchar_t* name) {
-  SavedValue saved{name};
+  SavedValue saved;
+  saved.name = name;
   DWORD size = 0;
   const DWORD flags = RRF_RT_ANY | RRF_NOEXPAND;
   if (::RegGetValueW(HKEY_CURRENT_USER, key_path, name, flags, &saved.type, nullptr, &size) != ERROR_SUCCESS) {
