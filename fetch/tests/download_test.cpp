@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -68,6 +69,28 @@ std::unique_ptr<HttpServer> ranges_only(const std::string& file, std::chrono::mi
   });
 }
 
+// ranges_only, where the first `wave` ranges are each held until all of
+// them have come (or ten seconds have passed) and are then answered after
+// `delay`: however slowly the download's threads start, that many requests
+// are being answered at once, and a thread more than that would be too.
+std::unique_ptr<HttpServer> ranges_in_a_wave(const std::string& file, std::size_t wave,
+                                             std::chrono::milliseconds delay) {
+  struct Wave {
+    std::mutex mutex;
+    std::condition_variable all_came;
+    std::size_t came = 0;
+  };
+  auto gathering = std::make_shared<Wave>();
+  return std::make_unique<HttpServer>([file, wave, delay, gathering](const std::string& head) {
+    const auto range = requested_range(head);
+    if (!range) return reply::hang_up();
+    std::unique_lock lock(gathering->mutex);
+    if (++gathering->came == wave) gathering->all_came.notify_all();
+    gathering->all_came.wait_for(lock, 10s, [&] { return gathering->came >= wave; });
+    return reply::delayed(reply::partial(file, range->first, range->last), delay);
+  });
+}
+
 TEST(DownloadWithFallback, SplitsTheFileIntoRangesOnUpToSixteenThreads) {
   struct Case {
     std::size_t total;
@@ -77,7 +100,7 @@ TEST(DownloadWithFallback, SplitsTheFileIntoRangesOnUpToSixteenThreads) {
   for (const Case c : {Case{32768, 1, 1}, Case{32769, 2, 2}, Case{1000000, 31, 16}}) {
     SCOPED_TRACE(c.total);
     const std::string file = file_of(c.total);
-    auto server = ranges_only(file, 150ms);
+    auto server = ranges_in_a_wave(file, static_cast<std::size_t>(c.threads), 150ms);
     RecordedSleeps sleeps;
     auto bytes = download_with_fallback(plain_url(server->port()), "/f", c.total, always_continue(), sleeps.timing());
     ASSERT_TRUE(bytes) << format_fetch_error(bytes.error());
