@@ -15,6 +15,7 @@
 #include "platform/fs.hpp"
 #include "platform/named_mutex.hpp"
 #include "setup/common/product.hpp"
+#include "setup/common/sentences.hpp"
 #include "setup/common/setup_log.hpp"
 #include "setup/common/uninstall_leftovers.hpp"
 #include "setup/common/worker_fault.hpp"
@@ -40,6 +41,7 @@ std::string product_open_text() {
 }
 
 std::string folder_not_made_text(const platform::Path& folder, const platform::IoError& error) {
+  if (error.kind() == platform::ErrorKind::StorageFull) return disk_full_text();
   return fmt::format("The folder {} could not be made ({}). Run the installer again.", platform::display(folder),
                      error.text());
 }

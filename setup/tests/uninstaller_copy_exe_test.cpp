@@ -58,8 +58,8 @@ TEST(UninstallerCopyExe, ADiskThatFillsUpKeepsTheOldUninstallerWholeAndSaysWhy) 
   const ExeRun shown = user.run({});
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_EQ(shown.err,
-            "[Morvane \u2014 not done] (error) The uninstaller could not be written: No space left on device (os error "
-            "28)\n");
+            "[Morvane \u2014 not done] (error) There is not enough free space on this disk for Morvane. Free some "
+            "space and run the installer again.\n");
 
   // The old uninstaller is whole, nothing half-written is left beside it,
   // and the release stays installed.
