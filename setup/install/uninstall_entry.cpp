@@ -46,4 +46,10 @@ tl::expected<void, std::string> write_uninstall_entry(const platform::Path& inst
   return write_uninstall_entry_with(&platform::run_hidden, install_dir, product_exe, version);
 }
 
+void remove_uninstall_entry_with(const platform::HiddenRunner& run) {
+  (void)run("reg", {"delete", uninstall_key_path(), "/f"});
+}
+
+void remove_uninstall_entry() { remove_uninstall_entry_with(&platform::run_hidden); }
+
 }  // namespace setup

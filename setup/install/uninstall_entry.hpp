@@ -1,4 +1,5 @@
-// The per-user uninstall registry entry, written with `reg add`.
+// The per-user uninstall registry entry, written with `reg add` (and taken
+// away again with `reg delete` when a first install fails after it).
 #pragma once
 
 #include <string>
@@ -38,5 +39,10 @@ tl::expected<void, std::string> write_uninstall_entry_with(const platform::Hidde
                                                            const platform::Path& install_dir,
                                                            const platform::Path& product_exe,
                                                            const std::string& version);
+
+// Deletes the whole entry with `reg delete <key> /f`, as the uninstall
+// does; a key that is not there, or a `reg` that fails, is not reported.
+void remove_uninstall_entry();
+void remove_uninstall_entry_with(const platform::HiddenRunner& run);
 
 }  // namespace setup
