@@ -100,12 +100,6 @@ class InstallRun {
     auto fetched = put_release_in_place_or_fault();
     if (!fetched) return fail_without_cleanup(std::move(fetched.error()));
 
-    // The product's executable may be started where it now stands, also when
-    // it was kept from an earlier install: a file written from the release
-    // carries no permission to run where files keep one. A failure here
-    // only means that opening it fails, which nothing reports either.
-    (void)platform::mark_executable(exe_path_);
-
     // The release is in place. Its uninstaller and its uninstall entry come
     // first, so that from then on it is an installation that the system's
     // settings list and remove: a shortcut that cannot be made leaves one
@@ -247,6 +241,17 @@ class InstallRun {
     } else if (auto installed = install_fresh(install_dir_, updates_dir_, *release); !installed) {
       discard_pending(updates_dir_, version_);
       return fail_and_remove_failed_install(std::move(installed.error()));
+    }
+
+    // The product's executable may be started where it now stands. Staging
+    // gave a staged copy the permission, which every move carries; this
+    // gives it to a copy kept from an earlier install too. Without it on the
+    // disk the release is not in place, and the run fails as any step
+    // before it does (a first install leaves nothing; the next run keeps the
+    // files and tries again).
+    if (auto marked = platform::mark_executable(exe_path_); !marked) {
+      return fail_and_remove_failed_install(
+          install_error_text(install_dir_, update::io_error_at(exe_path_, marked.error())));
     }
     return *fetched;
   }
