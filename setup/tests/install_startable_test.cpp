@@ -6,6 +6,7 @@
 // answering success.
 #include <sys/stat.h>
 
+#include <ostream>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -101,6 +102,8 @@ struct FailedFlush {
   std::string of;
   bool update;
 };
+
+std::ostream& operator<<(std::ostream& out, const FailedFlush& c) { return out << c.name; }
 
 class FailedFlushTest : public StartableTest, public ::testing::WithParamInterface<FailedFlush> {};
 

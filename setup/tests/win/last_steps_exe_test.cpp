@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs.hpp"
+#include "setup/install/uninstall_entry.hpp"
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "testkit/host_tools.hpp"
@@ -43,9 +44,12 @@ std::uint64_t size_of(const testkit::Release& release) {
 
 class LastStepsWine : public ::testing::Test {
  protected:
-  // The profile's registry is the Wine prefix's, which the cases share: each
-  // starts without the uninstall entry and leaves none.
-  void SetUp() override { ASSERT_FALSE(user.entry_value("DisplayName")) << "an entry left by another case"; }
+  // The profile's registry is the Wine prefix's, which the cases share:
+  // each of these starts without an uninstall entry that another case left.
+  void SetUp() override {
+    setup::remove_uninstall_entry();
+    ASSERT_FALSE(user.entry_value("DisplayName"));
+  }
 
   // What a failed first install leaves: nothing of the installation, only
   // its log copy in the temporary folder.
