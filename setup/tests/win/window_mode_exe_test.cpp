@@ -260,7 +260,9 @@ TEST_F(WindowModeUnderWine, InstallsWithTheSplashThenTheFinalBoxAndEndsWithExitZ
 
 // The final box names what the user can do about the last steps: a shortcut
 // that cannot be made (a folder where the Start menu's is to be written)
-// leaves the installation registered, and a disk with no room says so.
+// leaves the installation registered, and a disk with no room for the
+// release while it is staged says so (as one with no room for the
+// uninstaller does: last_steps_exe_test.cpp reads that in the log copy).
 TEST_F(WindowModeUnderWine, TheFinalBoxSaysWhenAShortcutCannotBeMadeOrTheDiskIsFull) {
   const testkit::Release release = quick_release("1.4.0", kIssued);
   LocalChannel channel;
@@ -280,13 +282,15 @@ TEST_F(WindowModeUnderWine, TheFinalBoxSaysWhenAShortcutCannotBeMadeOrTheDiskIsF
   EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), ::testing::HasSubstr("REG_SZ    1.4.0"));
   EXPECT_EQ(user.differences_from(release), "");
   ASSERT_TRUE(platform::remove_dir_all(user.start_menu_link));
-  // A first install elsewhere, on a disk with 1 MiB free.
+  // A first install elsewhere, on a disk with room for half the release.
   setup::remove_uninstall_entry();
   const platform::Path elsewhere = user.root / "elsewhere";
   ASSERT_TRUE(platform::create_dirs(elsewhere));
   user.local = elsewhere;
   user.install = user.local / "Programs" / "MORVANE";
-  testkit::SmallDisk disk(1 << 20, user.local);
+  std::uint64_t release_size = 0;
+  for (const auto& file : release.files) release_size += file.bytes.size();
+  testkit::SmallDisk disk(release_size / 2, user.local);
   if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
   EXPECT_EQ(final_box(),
             "There is not enough free space on this disk for Morvane. Free some space and run the installer again.");
