@@ -120,7 +120,9 @@ tl::expected<void, UpdateError> repair_interrupted_swap(const platform::Path& up
   // repaired again by the next run.
   const platform::Path target = main_paths(journal).target;
   if (path_exists(target)) {
-    if (auto marked = platform::mark_executable(target); !marked) return tl::unexpected(io_error_at(target, marked.error()));
+    if (auto marked = platform::mark_executable(target); !marked) {
+      return tl::unexpected(io_error_at(target, marked.error()));
+    }
   }
   return finish_swap(updates_dir, journal, *direction);
 }
