@@ -20,6 +20,9 @@ enum class ErrorKind {
   UnexpectedEof,
   InvalidData,
   WriteZero,
+  // No room left for the write: the disk is full, or the user's quota on it
+  // is spent.
+  StorageFull,
   Other,
 };
 

@@ -12,6 +12,8 @@
 
 #include <tl/expected.hpp>
 
+#include "testkit/file_fault_interpose.hpp"
+
 namespace testkit {
 
 // Runs `work` in a forked child whose file operation number `operation`
@@ -20,5 +22,10 @@ namespace testkit {
 // true. An error, as a sentence, when the child could not be started, was
 // ended some other way, or its work returned false.
 tl::expected<bool, std::string> killed_before_operation(int operation, const std::function<bool()>& work);
+
+// The same, stopped just before the first file operation for which
+// `stop_here` answers true (it runs in the child, as a policy does).
+tl::expected<bool, std::string> killed_before(const std::function<bool(const file_faults::Operation&)>& stop_here,
+                                              const std::function<bool()>& work);
 
 }  // namespace testkit

@@ -47,7 +47,7 @@ bool note_synced(int fd) {
 // Whether the policy refused the call, with errno set as it asked.
 bool refused(int answer) {
   if (answer == 0) return false;
-  errno = answer == 2 ? EXDEV : EIO;
+  errno = answer == 2 ? EXDEV : answer == 3 ? ENOSPC : EIO;
   return true;
 }
 

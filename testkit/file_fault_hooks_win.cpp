@@ -5,13 +5,14 @@
 // file_fault_interpose.cpp ("rename", "unlink" and "remove"), then made by
 // kernel32. A refused call fails with ERROR_IO_DEVICE, as a failing disk
 // does (not as a file that another program holds for a moment, which the
-// layer would try again), or with ERROR_NOT_SAME_DEVICE as a move to another
-// volume. A move or a copy (CopyFileW) onto a file marked read-only fails
-// with ERROR_ACCESS_DENIED, as on Windows, once a test asks for that
-// (refuse_read_only_as_windows); Wine lets both through. FlushFileBuffers is
-// recorded once it succeeds, with the path of the file it flushed, or fails
-// all the same with ERROR_IO_DEVICE when asked. Paths are recorded as the
-// program names them, without the "\\?\" prefix of the long form.
+// layer would try again), with ERROR_NOT_SAME_DEVICE as a move to another
+// volume, or with ERROR_DISK_FULL as a full disk. A move or a copy
+// (CopyFileW) onto a file marked read-only fails with ERROR_ACCESS_DENIED, as
+// on Windows, once a test asks for that (refuse_read_only_as_windows); Wine
+// lets both through. FlushFileBuffers is recorded once it succeeds, with the
+// path of the file it flushed, or fails all the same with ERROR_IO_DEVICE
+// when asked. Paths are recorded as the program names them, without the
+// "\\?\" prefix of the long form.
 #include <windows.h>
 
 #include <cstring>
@@ -55,7 +56,7 @@ bool admit(const char* what, LPCWSTR from, LPCWSTR to, bool write_through = fals
   const int answer =
       testkit_file_fault_admit(what, from_text.c_str(), to != nullptr ? to_text.c_str() : nullptr, write_through);
   if (answer == 0) return true;
-  ::SetLastError(answer == 2 ? ERROR_NOT_SAME_DEVICE : ERROR_IO_DEVICE);
+  ::SetLastError(answer == 2 ? ERROR_NOT_SAME_DEVICE : answer == 3 ? ERROR_DISK_FULL : ERROR_IO_DEVICE);
   return false;
 }
 

@@ -17,7 +17,7 @@
 
 // Asked by the interposed functions (file_fault_hooks.cpp) before they do
 // anything: 0 means "go on", 1 "fail with an I/O error", 2 "fail as a move
-// to another volume".
+// to another volume", 3 "fail as a full disk".
 extern "C" int testkit_file_fault_admit(const char* what, const char* from, const char* to, bool write_through);
 // Told by the interposed flushes, once one has succeeded, what they flushed;
 // false means "answer an I/O error all the same".
@@ -166,11 +166,11 @@ void stop_before(int n, int fd) {
   set_policy([n](const Operation& operation) { return operation.index == n ? Action::Stop : Action::Proceed; });
 }
 
-void fail_next_rename_onto(std::string to_suffix) {
+void fail_next_rename_onto(std::string to_suffix, Action failure) {
   auto spent = std::make_shared<std::atomic<bool>>(false);
-  set_policy([suffix = std::move(to_suffix), spent](const Operation& operation) {
+  set_policy([suffix = std::move(to_suffix), spent, failure](const Operation& operation) {
     if (operation.what != "rename" || !std::string_view(operation.to).ends_with(suffix)) return Action::Proceed;
-    return spent->exchange(true) ? Action::Proceed : Action::Fail;
+    return spent->exchange(true) ? Action::Proceed : failure;
   });
 }
 
@@ -198,7 +198,11 @@ extern "C" int testkit_file_fault_admit(const char* what, const char* from, cons
   if (action == Action::Proceed) return 0;
   std::lock_guard lock(state().mutex);
   ++state().failed;
-  return action == Action::FailAcrossVolumes ? 2 : 1;
+  switch (action) {
+    case Action::FailAcrossVolumes: return 2;
+    case Action::FailDiskFull: return 3;
+    default: return 1;
+  }
 }
 
 extern "C" bool testkit_file_fault_synced(const char* path) {

@@ -42,7 +42,9 @@ struct Operation {
 
 // Fail: an I/O error (EIO; ERROR_IO_DEVICE on Windows). FailAcrossVolumes:
 // the error of a move to another volume (EXDEV; ERROR_NOT_SAME_DEVICE).
-enum class Action { Proceed, Fail, FailAcrossVolumes, Stop };
+// FailDiskFull: a disk with no room left, as a move into a folder that must
+// grow finds it (ENOSPC; ERROR_DISK_FULL).
+enum class Action { Proceed, Fail, FailAcrossVolumes, FailDiskFull, Stop };
 
 using Policy = std::function<Action(const Operation&)>;
 
@@ -96,9 +98,9 @@ void fail_from(int n);
 // then waits, doing nothing more, until it is killed.
 void stop_before(int n, int fd);
 
-// The next rename onto a path that ends with `to_suffix` fails; the ones
-// after it go through.
-void fail_next_rename_onto(std::string to_suffix);
+// The next rename onto a path that ends with `to_suffix` fails (as
+// `failure` says); the ones after it go through.
+void fail_next_rename_onto(std::string to_suffix, Action failure = Action::Fail);
 
 #ifdef _WIN32
 // As Windows refuses them and Wine lets them through: from now on until the

@@ -17,6 +17,7 @@ inline constexpr int timed_out = 10060;           // WSAETIMEDOUT
 inline constexpr int io_failure = 1117;           // ERROR_IO_DEVICE, what a broken file operation answers
 inline constexpr int not_a_folder = 267;          // ERROR_DIRECTORY
 inline constexpr int across_volumes = 17;         // ERROR_NOT_SAME_DEVICE
+inline constexpr int disk_full = 112;             // ERROR_DISK_FULL
 #else
 inline constexpr int not_found = 2;             // ENOENT
 inline constexpr int access_denied = 13;        // EACCES
@@ -28,6 +29,7 @@ inline constexpr int timed_out = 110;           // ETIMEDOUT
 inline constexpr int io_failure = 5;            // EIO, what a broken file operation answers
 inline constexpr int not_a_folder = 20;         // ENOTDIR
 inline constexpr int across_volumes = 18;       // EXDEV
+inline constexpr int disk_full = 28;            // ENOSPC
 #endif
 
 }  // namespace testkit::os_codes

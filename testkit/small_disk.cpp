@@ -6,9 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <vector>
 
 #include "platform/fs.hpp"
 #include "platform/io_error.hpp"
@@ -20,6 +18,9 @@ namespace {
 std::string last_error_text() { return platform::os_error_text(errno); }
 
 }  // namespace
+
+// No helper here: the namespace of the test's thread holds the mount.
+struct SmallDisk::Helper {};
 
 SmallDisk::SmallDisk(std::uint64_t bytes, const platform::Path& at) : path_(at.empty() ? folder_ / "disk" : at) {
   if (auto made = platform::create_dirs(path_); !made) {
@@ -51,23 +52,6 @@ std::uint64_t SmallDisk::free_bytes() const {
   struct statvfs st {};
   if (::statvfs(path_.c_str(), &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;
-}
-
-std::string SmallDisk::fill(std::uint64_t leave) {
-  const std::uint64_t free = free_bytes();
-  if (free <= leave) return {};
-  std::uint64_t left = free - leave;
-  auto file = platform::File::open_append(path_ / "filler");
-  if (!file) return "the filler cannot be made: " + file.error().text();
-  const std::vector<std::uint8_t> zeros(std::size_t{1} << 20, 0);
-  while (left > 0) {
-    const std::size_t now = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
-    if (auto put = file->write_all(platform::ByteView(zeros.data(), now)); !put) {
-      return "the filler cannot be written: " + put.error().text();
-    }
-    left -= now;
-  }
-  return {};
 }
 
 }  // namespace testkit

@@ -1,13 +1,22 @@
 // A small disk of the test's own, to fill up: a tmpfs of a given size,
-// mounted on a fresh folder in a mount namespace that only the calling
-// thread and the processes it starts from then on see. Nothing of it shows
-// outside the test, and it goes away with the process.
+// mounted on a fresh folder (or the one given).
+//
+// In the Linux build it is mounted in a mount namespace that only the
+// calling thread and the processes it starts from then on see. Nothing of it
+// shows outside the test, and it goes away with the process.
+//
+// Under Wine, whose processes and wineserver share no such namespace with
+// the test's thread, a Linux helper mounts it where every process sees it,
+// for as long as the test's process holds a token file open: once the
+// object goes, or the process ends however it ends (Wine's server then
+// closes its handles), the helper unmounts it (small_disk_wine.cpp).
 //
 // Mounting needs root (as in CI); failure() says why it could not be made,
 // for a test to skip with.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/path.hpp"
@@ -36,10 +45,15 @@ class SmallDisk {
   std::string fill(std::uint64_t leave);
 
  private:
+  // What keeps the disk mounted under Wine: the helper's folder and the
+  // token that it watches.
+  struct Helper;
+
   TempDir folder_;
   platform::Path path_;
   bool mounted_ = false;
   std::string failure_;
+  std::unique_ptr<Helper> helper_;
 };
 
 }  // namespace testkit

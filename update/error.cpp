@@ -115,7 +115,12 @@ std::string error_one_line(const UpdateError& error) {
 }
 
 UpdateError io_error_at(const platform::Path& path, const platform::IoError& error) {
-  return {UpdateError::Io{platform::display(path), error.text()}};
+  return {UpdateError::Io{platform::display(path), error.text(), error.kind() == platform::ErrorKind::StorageFull}};
+}
+
+bool is_storage_full(const UpdateError& error) {
+  const auto* io = error.get<UpdateError::Io>();
+  return io != nullptr && io->storage_full;
 }
 
 UpdateError map_fetch_error(std::string context, fetch::FetchError error) {

@@ -91,10 +91,13 @@ struct UpdateErrorCases {
     bool operator==(const Cancelled&) const = default;
   };
   // A file or folder operation failed: the path as displayed and the system
-  // error's display text.
+  // error's display text; `storage_full` when the error was of the kind
+  // ErrorKind::StorageFull (a full disk or a spent quota), which the
+  // sentence does not show but the installer's sentence for the user does.
   struct Io {
     std::string at;
     std::string message;
+    bool storage_full = false;
     bool operator==(const Io&) const = default;
   };
   // The swap journal names a path outside the updater's folders, or cannot
@@ -122,7 +125,12 @@ std::string display_update_error(const UpdateError& error);
 // white space) joined by single blanks, nothing at either end.
 std::string error_one_line(const UpdateError& error);
 
-// UpdateError::Io naming the path, with the error's display text.
+// Whether the error is a file operation that failed for want of room on the
+// disk (UpdateError::Io with `storage_full`).
+bool is_storage_full(const UpdateError& error);
+
+// UpdateError::Io naming the path, with the error's display text and
+// whether it was a full disk.
 UpdateError io_error_at(const platform::Path& path, const platform::IoError& error);
 
 // A cancelled fetch becomes UpdateError::Cancelled; any other fetch error

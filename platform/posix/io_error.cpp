@@ -18,6 +18,7 @@ ErrorKind kind_of(int code) {
     case ETIMEDOUT: return ErrorKind::TimedOut;
     case EINTR: return ErrorKind::Interrupted;
     case EAGAIN: return ErrorKind::WouldBlock;
+    case ENOSPC: case EDQUOT: return ErrorKind::StorageFull;
     default: return ErrorKind::Other;
   }
 }

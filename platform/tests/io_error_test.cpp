@@ -2,6 +2,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
 #endif
 
 #include "platform/io_error.hpp"
@@ -19,6 +21,49 @@ TEST(IoError, SystemErrorsCarryTheirCodeInTheText) {
   EXPECT_EQ(error.os_code(), codes::not_found);
   EXPECT_EQ(platform::IoError::from_os(codes::timed_out).kind(), platform::ErrorKind::TimedOut);
   EXPECT_EQ(platform::IoError::from_os(codes::access_denied).kind(), platform::ErrorKind::PermissionDenied);
+}
+
+// The kinds that the layers above choose their sentences by, from the
+// system's own codes: a full disk and a spent quota are one kind, told
+// apart from the failures that freeing space does not mend.
+TEST(IoError, EachSystemCodeHasItsKind) {
+  using platform::ErrorKind;
+  const struct {
+    int code;
+    ErrorKind kind;
+  } cases[] = {
+#ifdef _WIN32
+      {ERROR_DISK_FULL, ErrorKind::StorageFull},
+      {ERROR_HANDLE_DISK_FULL, ErrorKind::StorageFull},
+      {1295, ErrorKind::StorageFull},  // ERROR_DISK_QUOTA_EXCEEDED
+      {ERROR_FILE_NOT_FOUND, ErrorKind::NotFound},
+      {ERROR_PATH_NOT_FOUND, ErrorKind::NotFound},
+      {ERROR_ACCESS_DENIED, ErrorKind::PermissionDenied},
+      {ERROR_SHARING_VIOLATION, ErrorKind::PermissionDenied},
+      {ERROR_WRITE_PROTECT, ErrorKind::PermissionDenied},
+      {ERROR_ALREADY_EXISTS, ErrorKind::AlreadyExists},
+      {ERROR_HANDLE_EOF, ErrorKind::UnexpectedEof},
+      {ERROR_IO_DEVICE, ErrorKind::Other},
+      {ERROR_NOT_SAME_DEVICE, ErrorKind::Other},
+#else
+      {ENOSPC, ErrorKind::StorageFull},
+      {EDQUOT, ErrorKind::StorageFull},
+      {ENOENT, ErrorKind::NotFound},
+      {EACCES, ErrorKind::PermissionDenied},
+      {EPERM, ErrorKind::PermissionDenied},
+      {EEXIST, ErrorKind::AlreadyExists},
+      {EIO, ErrorKind::Other},
+      {EFBIG, ErrorKind::Other},
+      {EXDEV, ErrorKind::Other},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const auto error = platform::IoError::from_os(c.code);
+    EXPECT_EQ(error.kind(), c.kind);
+    EXPECT_EQ(error.os_code(), c.code);
+    EXPECT_EQ(error.text(), platform::os_error_text(c.code));
+  }
 }
 
 TEST(IoError, TheMessageIsTheSystemsOwnWithoutItsLineBreak) {

@@ -12,6 +12,10 @@ namespace platform {
 
 namespace {
 
+// ERROR_DISK_QUOTA_EXCEEDED, which mingw-w64's headers do not define: a
+// write past the user's quota on the volume.
+constexpr int disk_quota_exceeded = 1295;
+
 ErrorKind kind_of(int code) {
   switch (code) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE: case ERROR_BAD_NETPATH:
@@ -32,6 +36,8 @@ ErrorKind kind_of(int code) {
       return ErrorKind::UnexpectedEof;
     case ERROR_INVALID_DATA:
       return ErrorKind::InvalidData;
+    case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case disk_quota_exceeded:
+      return ErrorKind::StorageFull;
     default:
       return ErrorKind::Other;
   }

@@ -18,4 +18,9 @@ std::string could_not_install_text() {
   return fmt::format("{} could not be installed. Run the installer again.", config::product_name);
 }
 
+std::string disk_full_text() {
+  return fmt::format("There is not enough free space on this disk for {}. Free some space and run the installer again.",
+                     config::product_name);
+}
+
 }  // namespace setup

@@ -35,6 +35,8 @@ std::string cancelled_text() { return "The installation was stopped; nothing was
 
 std::string install_error_sentence(const update::UpdateError& error) {
   using E = update::UpdateError;
+  // Whatever file operation it was, freeing space mends it.
+  if (update::is_storage_full(error)) return disk_full_text();
   // One case for each of the error's kinds, and no catch-all: a kind added
   // to UpdateError does not compile here until it is given its sentence.
   return std::visit(

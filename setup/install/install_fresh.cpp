@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/fs.hpp"
+#include "setup/common/sentences.hpp"
 #include "setup/common/setup_log.hpp"
 #include "update/store/history.hpp"
 #include "update/store/updates_dir.hpp"
@@ -24,6 +25,7 @@ tl::expected<void, std::string> install_fresh(const platform::Path& install_dir,
       const std::string error = renamed.error().text();
       append_setup_log(install_dir, fmt::format("moving {} to {}: {}", platform::display(staged),
                                                 platform::display(target), error));
+      if (renamed.error().kind() == platform::ErrorKind::StorageFull) return tl::unexpected(disk_full_text());
       return tl::unexpected(fmt::format(
           "{} could not be written ({}), so nothing was installed. Run the installer again.",
           platform::display(target), error));

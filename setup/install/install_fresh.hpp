@@ -15,7 +15,8 @@ namespace setup {
 // into the install folder, in list order (a file that staging kept has no
 // staged copy and is skipped). When a rename fails, every file already moved
 // in is deleted (not moved back), "moving <from> to <to>: <error>" goes to
-// setup.log and the answer is the user's sentence naming the target.
+// setup.log and the answer is the user's sentence naming the target (or
+// the full disk's sentence, when that was the cause).
 // Afterwards the manifest and signature are written to
 // updates/history/<version> with plain writes and the staging folder is
 // removed; those last steps never fail the install.

@@ -1,6 +1,6 @@
 // The steps of an install that reach outside the transaction: reading the
 // installed product's version, and what follows once the release is in place
-// (the uninstaller, the shortcuts, the uninstall entry, the report).
+// (the uninstaller, the uninstall entry, the shortcuts, the report).
 #pragma once
 
 #include <functional>
@@ -25,6 +25,8 @@ struct InstallSteps {
   std::function<tl::expected<void, std::string>(const platform::Path& install_dir, const platform::Path& product_exe,
                                                 std::string_view version)>
       write_uninstall_entry;
+  // Deletes that entry again, whatever of it was written; never fails.
+  std::function<void()> delete_uninstall_entry;
   // The install report ("installed" or "reinstalled"); returns within about
   // three seconds.
   std::function<void(std::string_view kind, std::string_view version)> send_install_report;

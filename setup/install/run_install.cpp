@@ -1,7 +1,8 @@
 // The road of one install, from the product-running check to the report.
 // Each step either goes on or ends the run with the user's sentence; from
 // making the install folder until the release is in place, every failure
-// also takes the tail (remove_failed_install).
+// also takes the tail (remove_failed_install), and so does a first install's
+// failure to write its uninstaller or its uninstall entry.
 #include "setup/install/run_install.hpp"
 
 #include <exception>
@@ -15,6 +16,7 @@
 #include "platform/fs.hpp"
 #include "platform/named_mutex.hpp"
 #include "setup/common/product.hpp"
+#include "setup/common/sentences.hpp"
 #include "setup/common/setup_log.hpp"
 #include "setup/common/uninstall_leftovers.hpp"
 #include "setup/common/worker_fault.hpp"
@@ -40,6 +42,7 @@ std::string product_open_text() {
 }
 
 std::string folder_not_made_text(const platform::Path& folder, const platform::IoError& error) {
+  if (error.kind() == platform::ErrorKind::StorageFull) return disk_full_text();
   return fmt::format("The folder {} could not be made ({}). Run the installer again.", platform::display(folder),
                      error.text());
 }
@@ -97,21 +100,14 @@ class InstallRun {
     auto fetched = put_release_in_place_or_fault();
     if (!fetched) return fail_without_cleanup(std::move(fetched.error()));
 
-    // The product's executable may be started where it now stands, also when
-    // it was kept from an earlier install: a file written from the release
-    // carries no permission to run where files keep one. A failure here
-    // only means that opening it fails, which nothing reports either.
-    (void)platform::mark_executable(exe_path_);
-
-    // The release is installed and stays so, whatever follows: these
-    // failures write no log line and undo nothing.
-    if (auto copied = context_.steps.copy_uninstaller(install_dir_); !copied) {
-      return fail_without_cleanup(copied.error());
+    // The release is in place. Its uninstaller and its uninstall entry come
+    // first, so that from then on it is an installation that the system's
+    // settings list and remove: a shortcut that cannot be made leaves one
+    // that the user can remove or finish by running the setup again.
+    if (auto registered = register_installation_or_fault(); !registered) {
+      return fail_without_cleanup(std::move(registered.error()));
     }
     if (auto made = context_.steps.make_shortcuts(exe_path_); !made) return fail_without_cleanup(made.error());
-    if (auto written = context_.steps.write_uninstall_entry(install_dir_, exe_path_, version_); !written) {
-      return fail_without_cleanup(written.error());
-    }
     context_.steps.send_install_report(exe_existed_ ? "reinstalled" : "installed", version_);
 
     InstallSuccess success;
@@ -126,6 +122,50 @@ class InstallRun {
   tl::unexpected<std::string> fail_and_remove_failed_install(std::string text) {
     remove_failed_install(install_dir_, folder_existed_);
     return tl::unexpected(std::move(text));
+  }
+
+  // The uninstaller, then the uninstall entry. When either fails, an update
+  // (the folder was there before the run) keeps the release it put in place
+  // and undoes nothing, writing no log line. A first install leaves nothing
+  // of itself instead: the failure's sentence goes to setup.log (so that the
+  // log copy says why), whatever of the entry was written goes, then the
+  // tail. What is left to the user is the ordinary way: running the setup
+  // again.
+  tl::expected<void, std::string> register_installation() {
+    if (auto copied = context_.steps.copy_uninstaller(install_dir_); !copied) {
+      return fail_unregistered(std::move(copied.error()));
+    }
+    entry_begun_ = true;
+    if (auto written = context_.steps.write_uninstall_entry(install_dir_, exe_path_, version_); !written) {
+      return fail_unregistered(std::move(written.error()));
+    }
+    return {};
+  }
+
+  tl::unexpected<std::string> fail_unregistered(std::string text) {
+    if (folder_existed_) return tl::unexpected(std::move(text));
+    append_setup_log(install_dir_, text);
+    return unregister_and_remove(std::move(text));
+  }
+
+  // The entry, when this run began to write it, then the tail.
+  tl::unexpected<std::string> unregister_and_remove(std::string text) {
+    if (entry_begun_) context_.steps.delete_uninstall_entry();
+    return fail_and_remove_failed_install(std::move(text));
+  }
+
+  // register_installation, where an internal fault in a first install ends
+  // as its failures do, with the fault's line in setup.log; in an update it
+  // unwinds to the worker, as every fault once the release is in place does.
+  tl::expected<void, std::string> register_installation_or_fault() {
+    if (folder_existed_) return register_installation();
+    try {
+      return register_installation();
+    } catch (...) {
+      const std::string fault = worker_panic_text(std::current_exception());
+      InstallResult stopped = worker_stopped_result(install_dir_, fault);
+      return unregister_and_remove(std::move(stopped.error()));
+    }
   }
 
   // put_release_in_place, where an internal fault ends the run as a failure
@@ -202,6 +242,17 @@ class InstallRun {
       discard_pending(updates_dir_, version_);
       return fail_and_remove_failed_install(std::move(installed.error()));
     }
+
+    // The product's executable may be started where it now stands. Staging
+    // gave a staged copy the permission, which every move carries; this
+    // gives it to a copy kept from an earlier install too. Without it on the
+    // disk the release is not in place, and the run fails as any step
+    // before it does (a first install leaves nothing; the next run keeps the
+    // files and tries again).
+    if (auto marked = platform::mark_executable(exe_path_); !marked) {
+      return fail_and_remove_failed_install(
+          install_error_text(install_dir_, update::io_error_at(exe_path_, marked.error())));
+    }
     return *fetched;
   }
 
@@ -249,6 +300,8 @@ class InstallRun {
   // Whether staging has begun: from then on the staging folder is there to
   // be discarded.
   bool staging_began_ = false;
+  // Whether the uninstall entry's first value may have been written.
+  bool entry_begun_ = false;
 };
 
 }  // namespace

@@ -46,4 +46,10 @@ tl::expected<void, std::string> write_uninstall_entry(const platform::Path& inst
   return write_uninstall_entry_with(&platform::run_hidden, install_dir, product_exe, version);
 }
 
+tl::expected<void, std::string> delete_uninstall_entry_with(const platform::HiddenRunner& run) {
+  return run_to_success(run, "reg", {"delete", uninstall_key_path(), "/f"});
+}
+
+tl::expected<void, std::string> delete_uninstall_entry() { return delete_uninstall_entry_with(&platform::run_hidden); }
+
 }  // namespace setup

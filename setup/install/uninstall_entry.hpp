@@ -1,4 +1,5 @@
-// The per-user uninstall registry entry, written with `reg add`.
+// The per-user uninstall registry entry, written with `reg add` (and taken
+// away again with `reg delete` when a first install fails after it).
 #pragma once
 
 #include <string>
@@ -38,5 +39,12 @@ tl::expected<void, std::string> write_uninstall_entry_with(const platform::Hidde
                                                            const platform::Path& install_dir,
                                                            const platform::Path& product_exe,
                                                            const std::string& version);
+
+// Deletes the whole entry with `reg delete <key> /f`. Answers `reg`'s
+// failure ("<error or the command's trimmed standard error>"); a key that was
+// not there fails too, so whether the entry is gone is for the registry to
+// tell, not this answer.
+tl::expected<void, std::string> delete_uninstall_entry();
+tl::expected<void, std::string> delete_uninstall_entry_with(const platform::HiddenRunner& run);
 
 }  // namespace setup

@@ -4,6 +4,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/process.hpp"
+#include "setup/common/sentences.hpp"
 #include "update/own_file_names.hpp"
 #include "update/store/write_atomic.hpp"
 
@@ -12,6 +13,7 @@ namespace setup {
 namespace {
 
 tl::unexpected<std::string> not_written(const platform::IoError& error) {
+  if (error.kind() == platform::ErrorKind::StorageFull) return tl::unexpected(disk_full_text());
   return tl::unexpected(fmt::format("The uninstaller could not be written: {}", error.text()));
 }
 

@@ -16,8 +16,9 @@ namespace setup {
 // whole until the new one is complete; a failed copy or move removes the
 // sibling. Nothing is copied when the running program is that file (the same
 // file, whatever path leads to it). The failure text is the error's own when
-// the running program's path is not available, else "The uninstaller could
-// not be written: <error>".
+// the running program's path is not available, the full disk's sentence when
+// the disk had no room for the copy, else "The uninstaller could not be
+// written: <error>".
 tl::expected<void, std::string> copy_uninstaller(const platform::Path& install_dir);
 
 // copy_uninstaller with the running program's path given.

@@ -296,45 +296,94 @@ TEST_F(InstallFailureTest, AFirstInstallWhoseRenameFailsLeavesNoFolderAndItsLogA
                                                  blocked.string() + ": Is a directory (os error 21)"));
 }
 
-// The steps after the release is in place: each failure is the run's
-// failure, with the release left installed and nothing logged or reported.
-class AfterInstallFailureTest : public InstallFailureTest, public ::testing::WithParamInterface<int> {};
+// The steps after the release is in place, in their order: the uninstaller,
+// the uninstall entry, the shortcuts. Each failure is the run's failure with
+// the step's own text, and no report is sent. An update keeps the release it
+// put in place, whichever failed, and writes no log line. A first install
+// whose uninstaller or entry fails leaves nothing: no entry (taken away when
+// it was begun), no folder, its log copy saying why. One whose shortcut
+// fails stays installed and registered, so that it can be removed.
+struct AfterInstallCase {
+  std::string failing;
+  bool update;
+  // The steps that the run took, by name, the failing one included.
+  std::vector<std::string> steps;
+  // Whether the release stays installed.
+  bool stays;
+};
 
-TEST_P(AfterInstallFailureTest, LeavesTheReleaseInstalled) {
-  const std::vector<std::string> names = {"copy_uninstaller", "make_shortcuts", "write_uninstall_entry"};
-  const std::string failing = names[GetParam()];
-  failing_steps[failing] = "the " + failing + " text";
+std::ostream& operator<<(std::ostream& out, const AfterInstallCase& c) {
+  return out << c.failing << (c.update ? " in an update" : " in a first install");
+}
+
+class AfterInstallFailureTest : public InstallFailureTest, public ::testing::WithParamInterface<AfterInstallCase> {
+ protected:
+  static std::vector<std::string> names(const std::vector<std::string>& lines) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) found.push_back(line.substr(0, line.find(' ')));
+    return found;
+  }
+};
+
+TEST_P(AfterInstallFailureTest, LeavesWhatTheUserCanFinish) {
+  const AfterInstallCase& c = GetParam();
+  if (c.update) {
+    publish(product_release("1.3.0", kIssued - 1000));
+    ASSERT_TRUE(install());
+    steps.clear();
+  }
+  failing_steps[c.failing] = "the " + c.failing + " text";
   const testkit::Release release = product_release("1.4.0", kIssued);
   publish(release);
 
   const auto result = install();
 
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "the " + failing + " text");
-  ASSERT_EQ(steps.size(), static_cast<std::size_t>(GetParam() + 1));
-  EXPECT_THAT(steps.back(), StartsWith(failing + " "));
-  EXPECT_FALSE(platform::exists(setup_log()));
-  EXPECT_FALSE(platform::exists(temp_log()));
+  EXPECT_EQ(result.error(), "the " + c.failing + " text");
+  EXPECT_EQ(names(steps), c.steps);
   EXPECT_FALSE(platform::exists(pending("1.4.0")));
-  for (const auto& file : release.files) {
-    EXPECT_EQ(platform::read_file(install_dir / file.name).value_or(platform::Bytes{}), file.bytes) << file.name;
+  if (c.stays) {
+    for (const auto& file : release.files) {
+      EXPECT_EQ(platform::read_file(install_dir / file.name).value_or(platform::Bytes{}), file.bytes) << file.name;
+    }
+    EXPECT_FALSE(platform::exists(setup_log()));
+    EXPECT_FALSE(platform::exists(temp_log()));
+  } else {
+    EXPECT_FALSE(platform::exists(install_dir));
+    EXPECT_THAT(log_texts(temp_log()), ElementsAre("the " + c.failing + " text"));
   }
 
-  // The next run finds the release in place.
+  // The next run finishes the work: it finds the release in place, or
+  // installs it anew.
   failing_steps.clear();
   steps.clear();
   const auto again = install();
   ASSERT_TRUE(again) << again.error();
-  EXPECT_TRUE(again->already_current);
-  EXPECT_EQ(steps.back(), "send_install_report reinstalled 1.4.0");
+  EXPECT_EQ(again->already_current, c.stays);
+  EXPECT_EQ(steps.back(), std::string(c.stays || c.update ? "send_install_report reinstalled 1.4.0"
+                                                           : "send_install_report installed 1.4.0"));
 }
 
-std::string after_install_step_name(const ::testing::TestParamInfo<int>& info) {
-  const char* names[] = {"Uninstaller", "Shortcuts", "UninstallEntry"};
-  return names[info.param];
-}
-
-INSTANTIATE_TEST_SUITE_P(Steps, AfterInstallFailureTest, ::testing::Values(0, 1, 2), after_install_step_name);
+INSTANTIATE_TEST_SUITE_P(
+    Steps, AfterInstallFailureTest,
+    ::testing::Values(
+        AfterInstallCase{"copy_uninstaller", false, {"copy_uninstaller"}, false},
+        AfterInstallCase{"write_uninstall_entry",
+                         false,
+                         {"copy_uninstaller", "write_uninstall_entry", "delete_uninstall_entry"},
+                         false},
+        AfterInstallCase{
+            "make_shortcuts", false, {"copy_uninstaller", "write_uninstall_entry", "make_shortcuts"}, true},
+        AfterInstallCase{"copy_uninstaller", true, {"copy_uninstaller"}, true},
+        AfterInstallCase{"write_uninstall_entry", true, {"copy_uninstaller", "write_uninstall_entry"}, true},
+        AfterInstallCase{
+            "make_shortcuts", true, {"copy_uninstaller", "write_uninstall_entry", "make_shortcuts"}, true}),
+    [](const ::testing::TestParamInfo<AfterInstallCase>& info) {
+      const std::string step = info.param.failing == "copy_uninstaller"        ? "Uninstaller"
+                               : info.param.failing == "write_uninstall_entry" ? "UninstallEntry"
+                                                                                : "Shortcuts";
+      return step + (info.param.update ? "InAnUpdate" : "InAFirstInstall");
+    });
 
 }  // namespace
 }  // namespace setup_test

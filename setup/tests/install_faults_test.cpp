@@ -81,9 +81,31 @@ TEST_F(InstallFaultTest, AFaultWhileAnUpdateStagesDiscardsTheStagingAndKeepsTheI
   EXPECT_FALSE(platform::exists(temp_log()));
 }
 
-// Once the release is in place nothing is undone: a fault in the steps after
-// it reaches the worker, as their failures reach the user, and the release
-// stays installed.
+// A first install that cannot register itself leaves nothing, also when a
+// fault stops it there: the entry it began goes, then the folder, its log
+// copy saying why.
+TEST_F(InstallFaultTest, AFaultWhileAFirstInstallRegistersItselfLeavesNothing) {
+  for (const std::string step : {"copy_uninstaller", "write_uninstall_entry"}) {
+    SCOPED_TRACE(step);
+    publish(product_release("1.4.0", kIssued));
+    throwing_steps = {{step, "no room in the registry"}};
+    steps.clear();
+
+    const auto result = install();
+
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), kCouldNotInstall);
+    EXPECT_FALSE(platform::exists(install_dir));
+    EXPECT_THAT(log_texts(temp_log()), ElementsAre("the installer's worker stopped: no room in the registry"));
+    EXPECT_EQ(steps.back(), step == "copy_uninstaller" ? "copy_uninstaller " + install_dir.string()
+                                                       : std::string("delete_uninstall_entry"));
+  }
+}
+
+// Once the release is in place and registered, nothing is undone: a fault
+// in the steps after it reaches the worker, as their failures reach the
+// user, and the release stays installed. So it is for every step of an
+// update.
 TEST_F(InstallFaultTest, AFaultAfterTheReleaseIsInPlaceLeavesItInstalled) {
   const testkit::Release release = product_release("1.4.0", kIssued);
   publish(release);

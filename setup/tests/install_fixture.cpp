@@ -69,6 +69,7 @@ setup::InstallResult InstallTest::install_from(const std::string& base_url) {
     record(fmt::format("write_uninstall_entry {} {} {}", dir.string(), exe.string(), version));
     return fails("write_uninstall_entry");
   };
+  context.steps.delete_uninstall_entry = [=] { record("delete_uninstall_entry"); };
   context.steps.send_install_report = [=](std::string_view kind, std::string_view version) {
     record(fmt::format("send_install_report {} {}", kind, version));
   };

@@ -53,9 +53,9 @@ class InstallTest : public ::testing::Test {
   platform::Path install_dir = sandbox / "local" / "Programs" / "MORVANE";
 
   // What the run sent, in order: its statuses, then the steps after the
-  // release was in place ("copy_uninstaller <folder>", "make_shortcuts
-  // <exe>", "write_uninstall_entry <folder> <exe> <version>",
-  // "send_install_report <kind> <version>").
+  // release was in place ("copy_uninstaller <folder>", "write_uninstall_entry
+  // <folder> <exe> <version>", "make_shortcuts <exe>",
+  // "delete_uninstall_entry", "send_install_report <kind> <version>").
   std::vector<setup::SetupStatus> statuses;
   std::vector<std::string> steps;
   // Both of the above in the order they came, a status as "status <phase>".

@@ -86,6 +86,8 @@ const std::string kUnreachable =
     "Morvane's download server could not be reached. Check this computer's connection and run the installer again.";
 const std::string kCancelled = "The installation was stopped; nothing was installed.";
 const std::string kCouldNotInstall = "Morvane could not be installed. Run the installer again.";
+const std::string kDiskFull =
+    "There is not enough free space on this disk for Morvane. Free some space and run the installer again.";
 
 TEST(InstallErrorText, GivesEachKindOfErrorItsSentenceAndLogsTheFullOneOnOneLine) {
   using E = UpdateError;
@@ -103,6 +105,7 @@ TEST(InstallErrorText, GivesEachKindOfErrorItsSentenceAndLogsTheFullOneOnOneLine
       {{E::Unreachable{"c", "line one\n  line two"}}, kUnreachable},
       {{E::Cancelled{}}, kCancelled},
       {{E::Io{"/x", "m"}}, kCouldNotInstall},
+      {{E::Io{"/x", "No space left on device (os error 28)", true}}, kDiskFull},
       {{E::OutsideWriteSet{"j", "p", "w"}}, kCouldNotInstall},
   };
   for (const ErrorCase& c : cases) {

@@ -116,9 +116,9 @@ class InstallSuccessTest : public InstallTest {
   }
 
   std::vector<std::string> post_install_steps(const std::string& kind, const std::string& version) {
-    return {"copy_uninstaller " + install_dir.string(), "make_shortcuts " + exe().string(),
+    return {"copy_uninstaller " + install_dir.string(),
             "write_uninstall_entry " + install_dir.string() + " " + exe().string() + " " + version,
-            "send_install_report " + kind + " " + version};
+            "make_shortcuts " + exe().string(), "send_install_report " + kind + " " + version};
   }
 };
 

@@ -46,15 +46,21 @@ struct FailingStep {
   std::function<void(const UserProfile&)> mend;
   // The failure sentence of the run.
   std::function<std::string(const UserProfile&)> sentence;
+  // Whether the release stays installed after the failed run; a first
+  // install that cannot register itself leaves nothing.
+  bool stays;
   // Which of the later results are there after the failed run.
   bool uninstaller;
+  bool entry;
   bool shortcuts;
 };
 
 std::vector<FailingStep> failing_steps() {
   return {
       {
-          // A folder (not empty) where uninstall.exe must be copied.
+          // A folder (not empty) where uninstall.exe must be copied: the
+          // install folder is there before the run, which then keeps what it
+          // put in place.
           .name = "the uninstaller cannot be written",
           .prepare =
               [](const UserProfile& u) {
@@ -66,7 +72,9 @@ std::vector<FailingStep> failing_steps() {
               [](const UserProfile&) {
                 return std::string("The uninstaller could not be written: Is a directory (os error 21)");
               },
+          .stays = true,
           .uninstaller = false,
+          .entry = false,
           .shortcuts = false,
       },
       {
@@ -80,11 +88,14 @@ std::vector<FailingStep> failing_steps() {
                        "save shortcut \"" +
                        u.start_menu_link.string() + "\".\"";
               },
+          .stays = true,
           .uninstaller = true,
+          .entry = true,
           .shortcuts = false,
       },
       {
-          // A file where the hive's folder should be: `reg add` fails.
+          // A file where the hive's folder should be: `reg add` fails, and
+          // the first install leaves nothing.
           .name = "the uninstall entry cannot be written",
           .prepare =
               [](const UserProfile& u) {
@@ -101,13 +112,15 @@ std::vector<FailingStep> failing_steps() {
                 return "The uninstall entry could not be written: reg: the hive folder " + u.hive.string() +
                        " cannot be made: Not a directory (os error 20)";
               },
-          .uninstaller = true,
-          .shortcuts = true,
+          .stays = false,
+          .uninstaller = false,
+          .entry = false,
+          .shortcuts = false,
       },
   };
 }
 
-TEST(QuietAfterInstallExe, AFailingLaterStepKeepsTheReleaseInstalledAndSendsNoReport) {
+TEST(QuietAfterInstallExe, AFailingLaterStepLeavesWhatTheNextRunFinishesAndSendsNoReport) {
   for (const FailingStep& step : failing_steps()) {
     SCOPED_TRACE(step.name);
     UserProfile user;
@@ -121,17 +134,31 @@ TEST(QuietAfterInstallExe, AFailingLaterStepKeepsTheReleaseInstalledAndSendsNoRe
 
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.out + failed.err, "");
-    // Installed, and recorded as installed.
-    EXPECT_EQ(user.differences_from(release), "");
-    EXPECT_TRUE(platform::is_regular_file(user.updates / "history" / "1.4.0" / "release.json"));
-    EXPECT_FALSE(platform::exists(user.updates / "pending" / "1.4.0"));
-    EXPECT_FALSE(platform::exists(user.temp_log()));
-    // No setup.log line, nothing undone, no report.
-    EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    if (step.stays) {
+      // Installed, and recorded as installed, with no setup.log line.
+      EXPECT_EQ(user.differences_from(release), "");
+      EXPECT_TRUE(platform::is_regular_file(user.updates / "history" / "1.4.0" / "release.json"));
+      EXPECT_FALSE(platform::exists(user.updates / "pending" / "1.4.0"));
+      EXPECT_FALSE(platform::exists(user.temp_log()));
+      EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    } else {
+      // Nothing of it, and its log copy says why.
+      EXPECT_FALSE(platform::exists(user.install));
+      EXPECT_THAT(log_texts(user.temp_log()), ElementsAre(step.sentence(user)));
+    }
     EXPECT_EQ(platform::is_regular_file(user.install / "uninstall.exe"), step.uninstaller);
     EXPECT_FALSE(platform::exists(user.install / "uninstall.part"));
     EXPECT_EQ(platform::exists(user.desktop_link), step.shortcuts);
-    EXPECT_FALSE(user.entry_value("DisplayName"));
+    EXPECT_FALSE(platform::exists(user.start_menu_link));
+    if (step.entry) {
+      // The installation is registered with the version in place, and its
+      // uninstaller removes it.
+      EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), HasSubstr("REG_SZ    1.4.0"));
+      EXPECT_THAT(user.entry_value("UninstallString").value_or("(none)"),
+                  HasSubstr("\"" + (user.install / "uninstall.exe").string() + "\" --uninstall"));
+    } else {
+      EXPECT_FALSE(user.entry_value("DisplayName"));
+    }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(site.connections(), 0);
 
@@ -140,24 +167,33 @@ TEST(QuietAfterInstallExe, AFailingLaterStepKeepsTheReleaseInstalledAndSendsNoRe
     const ExeRun shown = user.run({});
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_EQ(shown.err, "[Morvane \u2014 not done] (error) " + step.sentence(user) + "\n");
-    EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    if (step.stays) {
+      EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    }
     EXPECT_EQ(site.connections(), 0);
 
-    // The next run finds the release in place and finishes the job.
+    // The next run finishes the job.
     step.mend(user);
     const ExeRun finished = user.counted_quiet_install();
     EXPECT_EQ(finished.exit_code, 0) << read_text(user.setup_log);
-    // Fetched once, then kept by the window's run and this one.
     const auto lines = staged_lines(user.updates, "1.4.0");
-    ASSERT_THAT(lines, SizeIs(3 * release.files.size()));
-    EXPECT_THAT(std::vector<StagedLine>(lines.begin() + static_cast<std::ptrdiff_t>(release.files.size()), lines.end()),
-                Each(testing::Field(&StagedLine::second, "kept: the installed file is this release's")));
+    if (step.stays) {
+      // Fetched once, then kept by the window's run and this one.
+      ASSERT_THAT(lines, SizeIs(3 * release.files.size()));
+      EXPECT_THAT(
+          std::vector<StagedLine>(lines.begin() + static_cast<std::ptrdiff_t>(release.files.size()), lines.end()),
+          Each(testing::Field(&StagedLine::second, "kept: the installed file is this release's")));
+    } else {
+      // A first install once more.
+      EXPECT_THAT(lines, SizeIs(release.files.size()));
+    }
     EXPECT_TRUE(platform::is_regular_file(user.install / "uninstall.exe"));
     EXPECT_TRUE(platform::is_regular_file(user.start_menu_link));
     EXPECT_TRUE(platform::is_regular_file(user.desktop_link));
     EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), HasSubstr("REG_SZ    1.4.0"));
     ASSERT_TRUE(site.wait_for_requests(1, 5s));
-    EXPECT_THAT(site.requests(), ElementsAre(EndsWith("\r\n\r\n" + report_body("reinstalled", "1.4.0"))));
+    EXPECT_THAT(site.requests(), ElementsAre(EndsWith("\r\n\r\n" + report_body(step.stays ? "reinstalled" : "installed",
+                                                                                  "1.4.0"))));
   }
 }
 

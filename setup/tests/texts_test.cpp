@@ -19,6 +19,8 @@ TEST(Texts, FixedSentencesAndNamesAreExact) {
   EXPECT_EQ(installed_text("2.0.0+b7"), "Morvane 2.0.0+b7 is installed. Open it from the Start menu or the desktop.");
   EXPECT_EQ(already_running_text(), "The Morvane installer is already running.");
   EXPECT_EQ(could_not_install_text(), "Morvane could not be installed. Run the installer again.");
+  EXPECT_EQ(disk_full_text(),
+            "There is not enough free space on this disk for Morvane. Free some space and run the installer again.");
   EXPECT_EQ(success_caption(), "Morvane");
   EXPECT_EQ(failure_caption(), "Morvane \xE2\x80\x94 not done");
   EXPECT_EQ(setup_mutex_name(), "Local\\MORVANE.setup");

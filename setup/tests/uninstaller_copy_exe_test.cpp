@@ -58,8 +58,8 @@ TEST(UninstallerCopyExe, ADiskThatFillsUpKeepsTheOldUninstallerWholeAndSaysWhy) 
   const ExeRun shown = user.run({});
   EXPECT_EQ(shown.exit_code, 1);
   EXPECT_EQ(shown.err,
-            "[Morvane \u2014 not done] (error) The uninstaller could not be written: No space left on device (os error "
-            "28)\n");
+            "[Morvane \u2014 not done] (error) There is not enough free space on this disk for Morvane. Free some "
+            "space and run the installer again.\n");
 
   // The old uninstaller is whole, nothing half-written is left beside it,
   // and the release stays installed.
@@ -74,6 +74,48 @@ TEST(UninstallerCopyExe, ADiskThatFillsUpKeepsTheOldUninstallerWholeAndSaysWhy) 
   EXPECT_EQ(removed.exit_code, 0) << removed.err;
   // The uninstaller moved itself out, and the folder went at once.
   EXPECT_FALSE(platform::exists(user.install));
+}
+
+// A first install on a disk with room for the release but not for the
+// uninstaller leaves nothing that the system's settings cannot remove: no
+// folder, no entry, no shortcut. The user reads that the disk is full, the
+// log copy says so too, and once there is room the setup installs.
+TEST(UninstallerCopyExe, AFirstInstallWithNoRoomForItsUninstallerLeavesNothingAndSaysTheDiskIsFull) {
+  UserProfile user;
+  LocalChannel channel;
+  const testkit::Release release = quick_release("1.4.0", kIssued);
+  channel.publish(release);
+  std::uint64_t release_size = 0;
+  for (const auto& file : release.files) release_size += file.bytes.size();
+  const std::uint64_t program_size = platform::metadata(platform::Path(MORVANE_SETUP_EXE)).value().size;
+  // Room for the release, its staging and the run's records.
+  testkit::SmallDisk disk(release_size + (4 << 20), user.local);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  ASSERT_LT(disk.free_bytes(), program_size);
+  const std::string disk_full =
+      "There is not enough free space on this disk for Morvane. Free some space and run the installer again.";
+
+  for (const bool quiet : {true, false}) {
+    SCOPED_TRACE(quiet ? "quiet" : "with the box");
+    const ExeRun failed = quiet ? user.quiet_install() : user.run({});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, quiet ? "" : "[Morvane \u2014 not done] (error) " + disk_full + "\n");
+    EXPECT_FALSE(platform::exists(user.install));
+    EXPECT_THAT(sorted_entries(user.local / "Programs"), ::testing::IsEmpty());
+    EXPECT_FALSE(platform::exists(user.start_menu_link));
+    EXPECT_FALSE(platform::exists(user.desktop_link));
+    EXPECT_FALSE(user.entry_value("DisplayName"));
+    EXPECT_THAT(log_texts(user.temp_log()), ::testing::ElementsAre(disk_full));
+  }
+
+  ASSERT_TRUE(platform::remove_dir_all(user.local / "Programs"));
+  testkit::SmallDisk larger(2 * program_size + (16 << 20), user.local);
+  ASSERT_EQ(larger.failure(), "");
+  const ExeRun installed = user.quiet_install();
+  EXPECT_EQ(installed.exit_code, 0) << read_text(user.temp_log());
+  EXPECT_EQ(user.differences_from(release), "");
+  EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), ::testing::HasSubstr("REG_SZ    1.4.0"));
 }
 
 TEST(UninstallerCopyExe, TheInstalledUninstallerStartedThroughALinkedFolderIsNotCopiedOntoItself) {

@@ -9,13 +9,6 @@
 
 namespace setup {
 
-namespace {
-
-// `reg delete <uninstall key> /f`.
-std::vector<std::string> delete_entry_args() { return {"delete", uninstall_key_path(), "/f"}; }
-
-}  // namespace
-
 tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Path>& shortcuts) {
   std::optional<std::string> first_left;
   for (const platform::Path& shortcut : shortcuts) {
@@ -29,7 +22,7 @@ tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Pat
 
 tl::expected<void, std::string> remove_uninstall_entry_with(const platform::HiddenRunner& run,
                                                             const KeyExists& key_exists) {
-  const auto deleted = run_to_success(run, "reg", delete_entry_args());
+  const auto deleted = delete_uninstall_entry_with(run);
   const auto there = key_exists(uninstall_key_path());
   if (!there) return tl::unexpected(entry_stays_text(there.error().text()));
   if (*there) return tl::unexpected(entry_stays_text(deleted ? std::string("it is still there") : deleted.error()));
@@ -44,7 +37,7 @@ tl::expected<void, std::string> list_again_with(const platform::HiddenRunner& ru
                                                 const std::optional<std::string>& version) {
   auto written =
       write_uninstall_entry_with(run, install_dir, install_dir / update::exe_file_name, version.value_or(""));
-  if (!written) (void)run("reg", delete_entry_args());
+  if (!written) (void)delete_uninstall_entry_with(run);
   return written;
 }
 

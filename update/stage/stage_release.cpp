@@ -12,17 +12,37 @@ namespace update {
 namespace {
 
 // Rungs 1 to 5 for one entry; the first that settles it ends its turn.
+// Answers whether the entry's file is in the staging folder, which is so for
+// every rung but the one that keeps the installed copy.
+tl::expected<bool, UpdateError> settle_entry(stage::StageContext& context, const FileEntry& entry,
+                                             const stage::EntryPaths& paths) {
+  auto reused = stage::reuse_staged_copy(context, entry, paths);
+  if (!reused) return tl::unexpected(std::move(reused.error()));
+  if (*reused) return true;
+  if (stage::keep_installed_copy(context, entry, paths)) return false;
+  if (stage::stage_from_delta(context, entry, paths)) return true;
+  if (stage::stage_from_artifact(context, entry, paths)) return true;
+  if (auto downloaded = stage::stage_plain_download(context, entry, paths); !downloaded) {
+    return tl::unexpected(std::move(downloaded.error()));
+  }
+  return true;
+}
+
 tl::expected<void, UpdateError> stage_entry(stage::StageContext& context, const FileEntry& entry) {
   const platform::Path name = platform::path_from_utf8(entry.path);
   const stage::EntryPaths paths{context.staging_dir / name, context.install_dir / name};
-
-  auto reused = stage::reuse_staged_copy(context, entry, paths);
-  if (!reused) return tl::unexpected(std::move(reused.error()));
-  if (*reused) return {};
-  if (stage::keep_installed_copy(context, entry, paths)) return {};
-  if (stage::stage_from_delta(context, entry, paths)) return {};
-  if (stage::stage_from_artifact(context, entry, paths)) return {};
-  return stage::stage_plain_download(context, entry, paths);
+  auto in_staging = settle_entry(context, entry, paths);
+  if (!in_staging) return tl::unexpected(std::move(in_staging.error()));
+  // The product's executable is staged ready to be started, a copy reused
+  // from an earlier run too, so that whatever moves it into place (a first
+  // install, a swap, the repair of a swap cut short) carries the permission
+  // along. Where files carry none this only checks that the file is there.
+  if (*in_staging && entry.path == exe_file_name) {
+    if (auto marked = platform::mark_executable(paths.staged); !marked) {
+      return tl::unexpected(io_error_at(paths.staged, marked.error()));
+    }
+  }
+  return {};
 }
 
 }  // namespace

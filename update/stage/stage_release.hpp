@@ -37,8 +37,10 @@ struct StagedRelease {
 // and release.json.sig. Requests go to the server for
 // "/releases/<product>/<channel>/<name>". Events go to the sink; the cancel
 // flag is read before each file and in every progress report of the reuse,
-// delta, xz and plain rungs. The first failure that the ladder does not
-// absorb ends staging; what was staged so far stays on disk.
+// delta, xz and plain rungs. The product's executable, when it is staged,
+// is given the permission to run (platform::mark_executable) before the next
+// file. The first failure that the ladder does not absorb ends staging; what
+// was staged so far stays on disk.
 tl::expected<StagedRelease, UpdateError> stage_release(const platform::Path& updates_dir,
                                                        const fetch::ServerUrl& server,
                                                        const VerifiedRelease& release, StageSink& sink,

@@ -114,6 +114,16 @@ tl::expected<void, UpdateError> repair_interrupted_swap(const platform::Path& up
   const auto direction = settle_executable(updates_dir, journal);
   if (!direction) return tl::unexpected(direction.error());
   if (auto moved = move_companions(journal, *direction); !moved) return moved;
+  // The executable that the repair leaves in place may be started, whoever
+  // staged it (another program's swap, or one whose staged copy never had
+  // the permission). Before the journal goes, so that a failure here is
+  // repaired again by the next run.
+  const platform::Path target = main_paths(journal).target;
+  if (path_exists(target)) {
+    if (auto marked = platform::mark_executable(target); !marked) {
+      return tl::unexpected(io_error_at(target, marked.error()));
+    }
+  }
   return finish_swap(updates_dir, journal, *direction);
 }
 

@@ -12,7 +12,9 @@ namespace update {
 
 // Reads and checks updates/swap.journal (nothing to do when there is none),
 // decides from the files on disk whether the swap goes forward or back,
-// moves every file that way and finishes the swap, which removes the journal.
+// moves every file that way, gives the executable then in place the
+// permission to run (platform::mark_executable), and finishes the swap, which
+// removes the journal.
 // Both folders are this run's; the journal's own exe_dir and updates_dir are
 // not consulted. Any failure leaves the journal for the next run, which starts
 // again from the files as they are; running it again after it stopped

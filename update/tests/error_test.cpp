@@ -7,6 +7,7 @@
 
 #include "fetch/error.hpp"
 #include "platform/io_error.hpp"
+#include "testkit/os_codes.hpp"
 
 namespace update {
 namespace {
@@ -95,6 +96,31 @@ TEST(UpdateErrorTest, OneLineJoinsTheWordsWithSingleBlanks) {
 TEST(UpdateErrorTest, IoErrorAtNamesThePathWithTheSystemText) {
   const auto error = io_error_at("/inst/updates", platform::IoError::from_os(2));
   EXPECT_EQ(error, (UpdateError{E::Io{"/inst/updates", platform::os_error_text(2)}}));
+}
+
+// A full disk keeps the sentence of any file operation's failure; only the
+// mark that the installer chooses its sentence by tells it apart.
+TEST(UpdateErrorTest, IoErrorAtMarksAFullDisk) {
+  const struct {
+    platform::IoError error;
+    bool storage_full;
+  } cases[] = {
+      {platform::IoError::from_os(testkit::os_codes::disk_full), true},
+      {platform::IoError::from_os(testkit::os_codes::io_failure), false},
+      {platform::IoError::from_os(testkit::os_codes::access_denied), false},
+      {platform::IoError::custom(platform::ErrorKind::StorageFull, "no room"), true},
+      {platform::IoError::custom(platform::ErrorKind::Other, "no room"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.text());
+    const auto error = io_error_at("/inst/updates/swap.journal", c.error);
+    EXPECT_EQ(error, (UpdateError{E::Io{"/inst/updates/swap.journal", c.error.text(), c.storage_full}}));
+    EXPECT_EQ(is_storage_full(error), c.storage_full);
+    EXPECT_EQ(display_update_error(error), "io error at /inst/updates/swap.journal: " + c.error.text());
+  }
+  // Only a file operation is a full disk.
+  EXPECT_FALSE(is_storage_full({E::Unreachable{"a.dll", "No space left on device (os error 28)"}}));
+  EXPECT_FALSE(is_storage_full({E::Cancelled{}}));
 }
 
 TEST(UpdateErrorTest, MapFetchError) {

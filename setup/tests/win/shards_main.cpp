@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<testkit::MeasuredCase, 32> kMeasured = {{
+constexpr std::array<testkit::MeasuredCase, 35> kMeasured = {{
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/2", 48.8},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/0", 48.5},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/1", 45.8},
@@ -23,6 +23,7 @@ constexpr std::array<testkit::MeasuredCase, 32> kMeasured = {{
     {"QuietInstallExeProfiles.UsersWithUnusualNamesGetTheReleaseTheShortcutsAndTheEntry", 9.7},
     {"ReadOnlyWine.UpdatesReplaceAReadOnlyLibraryAndItsReadOnlyPreviousCopy", 7.6},
     {"QuietWine.AnUninstallWhileTheProductIsOpenRemovesNothingAndEndsOnceItIsClosed", 5.1},
+    {"LastStepsWine.AShortcutThatCannotBeMadeLeavesTheInstallationRegisteredWithItsVersion", 7.5},
     {"QuietInstallExe.ASiteAnsweringWithoutEndNeitherHoldsTheInstallNorFillsItsMemory", 5.0},
     {"QuietWine.AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn", 4.8},
     {"QuietInstallExe.InstallsTheChannelsReleaseAndLaterUpdatesIt", 4.3},
@@ -30,6 +31,7 @@ constexpr std::array<testkit::MeasuredCase, 32> kMeasured = {{
     {"QuietUpdateExe.AnUpdateTakesEachFileFromTheCheapestRungThatFits", 3.8},
     {"QuietUpdateExe.TheSameReleaseAgainFetchesOnlyTheManifestAndKeepsEveryFile", 3.7},
     {"QuietWineForAnOddUser.TheUninstallRemovesTheFolderThoughItsPathNamesAVariable", 3.6},
+    {"LastStepsWine.AFirstInstallWithNoRoomForItsUninstallerLeavesNothingAndSaysTheDiskIsFull", 3.6},
     {"QuietWine.NoDllPlantedBesideTheSetupProgramOrTheUninstallerIsLoaded", 3.5},
     {"QuietWine.TheInstalledVersionIsReadFromTheExecutablesVersionResource", 3.5},
     {"QuietUpdateExe.ADamagedInstallationIsRepairedWithTheFilesItLacks", 3.3},
@@ -41,6 +43,7 @@ constexpr std::array<testkit::MeasuredCase, 32> kMeasured = {{
     {"QuietWine.AFreshInstallMakesTheEntryWithRegAndShortcutsThatWindowsReads", 1.9},
     {"QuietWine.AnInstallWhereWindowsCannotStartItsProgramsIsRefusedBeforeAnythingIsWritten", 1.7},
     {"QuietInstallExe.AFailedFirstInstallEndsWithExitCode1AndLeavesItsLogInTheTemporaryFolder", 1.1},
+    {"LastStepsWine.AFirstInstallOnAFullDiskLeavesNothing", 0.9},
     {"QuietInstallExe.WhatAnInterruptedUninstallLeftGoesWithTheNextInstall", 0.6},
     {"QuietWine.AReleaseSignedWithAnotherKeyIsRefusedWithExitCode1", 0.6},
     {"SetupExeImports.TheTlsSeedComesNeitherFromCryptGenRandomNorFromAnImportedBcrypt", 0.0},

@@ -25,10 +25,12 @@
 #include "platform/process.hpp"
 #include "platform/tests/win/desktop.hpp"
 #include "platform/win/wide.hpp"
+#include "setup/install/uninstall_entry.hpp"
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/user_profile.hpp"
 #include "setup/tests/win/planted_dlls.hpp"
 #include "setup/tests/win/program_working_in.hpp"
+#include "testkit/small_disk.hpp"
 
 namespace setup_test {
 namespace {
@@ -303,6 +305,46 @@ TEST_F(WindowModeUnderWine, ClosingTheSplashDuringTheDownloadAsksToStopAndYesIns
   EXPECT_FALSE(platform::exists(user.desktop_link));
   EXPECT_FALSE(platform::exists(user.start_menu_link));
   EXPECT_FALSE(platform::exists(data_folder(run.id())));
+}
+
+// The final box names what the user can do about the last steps: a shortcut
+// that cannot be made (a folder where the Start menu's is to be written)
+// leaves the installation registered, and a disk with no room for the
+// release while it is staged says so (as one with no room for the
+// uninstaller does: last_steps_exe_test.cpp reads that in the log copy).
+TEST_F(WindowModeUnderWine, TheFinalBoxSaysWhenAShortcutCannotBeMadeOrTheDiskIsFull) {
+  const testkit::Release release = quick_release("1.4.0", kIssued);
+  LocalChannel channel;
+  channel.publish(release);
+  const auto final_box = [&]() -> std::string {
+    const SetupRun run = start();
+    const auto box = run.box(120s);
+    if (!box) return "no final box; the run ended with " + std::to_string(run.wait(0ms).value_or(259));
+    EXPECT_EQ(box->caption, kFailureCaption);
+    press(*box, IDOK);
+    EXPECT_EQ(run.wait(30s), 1u);
+    return box->text;
+  };
+
+  ASSERT_TRUE(platform::create_dirs(user.start_menu_link / "in the way"));
+  EXPECT_THAT(final_box(), ::testing::StartsWith("A shortcut could not be made: "));
+  EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), ::testing::HasSubstr("REG_SZ    1.4.0"));
+  EXPECT_EQ(user.differences_from(release), "");
+  ASSERT_TRUE(platform::remove_dir_all(user.start_menu_link));
+  // A first install elsewhere, on a disk with room for half the release.
+  (void)setup::delete_uninstall_entry();
+  const platform::Path elsewhere = user.root / "elsewhere";
+  ASSERT_TRUE(platform::create_dirs(elsewhere));
+  user.local = elsewhere;
+  user.install = user.local / "Programs" / "MORVANE";
+  std::uint64_t release_size = 0;
+  for (const auto& file : release.files) release_size += file.bytes.size();
+  testkit::SmallDisk disk(release_size / 2, user.local);
+  if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+  EXPECT_EQ(final_box(),
+            "There is not enough free space on this disk for Morvane. Free some space and run the installer again.");
+  EXPECT_FALSE(platform::exists(user.install));
+  EXPECT_FALSE(user.entry_value("DisplayName"));
 }
 
 // Any site can drop files into Downloads: with DLLs planted beside it, window
