@@ -7,11 +7,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs.hpp"
 #include "platform/process.hpp"
 #include "setup/install/uninstall_entry.hpp"
 #include "setup/tests/failure_text.hpp"
 #include "setup/uninstall/registrations.hpp"
 #include "setup/uninstall/uninstall_sentences.hpp"
+#include "testkit/temp_dir.hpp"
 
 namespace {
 
@@ -61,6 +63,22 @@ TEST(RemoveUninstallEntry, IsGoneOnlyWhenTheRegistrySaysSo) {
     EXPECT_EQ(setup_test::failure_text(setup::remove_uninstall_entry_with(run, key_exists)), c.failure);
     EXPECT_THAT(asked, ElementsAre("reg", "read back"));
   }
+}
+
+// A shortcut is a file: every file at a shortcut's path goes, and a folder of
+// that name (none of ours) stays without failing the uninstall.
+TEST(RemoveShortcuts, TakeTheFilesAndLeaveAFolderOfTheirName) {
+  const testkit::TempDir dir;
+  const platform::Path file = dir / "start" / "Morvane.lnk";
+  const platform::Path folder = dir / "desktop" / "Morvane.lnk";
+  const platform::Path missing = dir / "old" / "Morvane.lnk";
+  ASSERT_TRUE(platform::create_dirs(file.parent_path()));
+  ASSERT_TRUE(platform::write_file(file, platform::byte_view(std::string("link"))));
+  ASSERT_TRUE(platform::create_dirs(folder / "kept"));
+
+  EXPECT_EQ(setup_test::failure_text(setup::remove_shortcuts({file, folder, missing})), "");
+  EXPECT_FALSE(platform::exists(file));
+  EXPECT_TRUE(platform::exists(folder / "kept"));
 }
 
 // An entry that cannot be written whole is not left half-written, where the

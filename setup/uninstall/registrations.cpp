@@ -13,7 +13,8 @@ tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Pat
   std::optional<std::string> first_left;
   for (const platform::Path& shortcut : shortcuts) {
     const auto removed = platform::remove_file(shortcut);
-    if (first_left || !platform::exists(shortcut)) continue;
+    // A shortcut is a file: a folder of that name is not one of ours.
+    if (first_left || !platform::is_regular_file(shortcut)) continue;
     first_left = shortcut_stays_text(shortcut, removed ? std::string("it is still there") : removed.error().text());
   }
   if (first_left) return tl::unexpected(std::move(*first_left));

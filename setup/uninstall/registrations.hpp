@@ -20,8 +20,9 @@ namespace setup {
 
 // Deletes every shortcut. A shortcut is gone when no file is at its path
 // afterwards, whatever the deletion answered (one that was never there
-// included). The first that stays fails it with shortcut_stays_text; the
-// others are deleted all the same.
+// included); a folder of that name is none of ours, and stays. The first
+// that stays fails it with shortcut_stays_text; the others are deleted all
+// the same.
 tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Path>& shortcuts);
 
 // Whether a key of the user's hive exists (platform::user_key_exists), or
