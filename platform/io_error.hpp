@@ -23,6 +23,10 @@ enum class ErrorKind {
   // No room left for the write: the disk is full, or the user's quota on it
   // is spent.
   StorageFull,
+  // Another program holds the file open in a way that keeps this call from
+  // it (on Windows a sharing or lock violation, as a virus scanner or an
+  // indexer causes; here a program that runs from the file being written).
+  InUse,
   Other,
 };
 

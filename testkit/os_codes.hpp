@@ -18,6 +18,7 @@ inline constexpr int io_failure = 1117;           // ERROR_IO_DEVICE, what a bro
 inline constexpr int not_a_folder = 267;          // ERROR_DIRECTORY
 inline constexpr int across_volumes = 17;         // ERROR_NOT_SAME_DEVICE
 inline constexpr int disk_full = 112;             // ERROR_DISK_FULL
+inline constexpr int in_use = 32;                 // ERROR_SHARING_VIOLATION: another program holds the file
 #else
 inline constexpr int not_found = 2;             // ENOENT
 inline constexpr int access_denied = 13;        // EACCES
@@ -30,6 +31,7 @@ inline constexpr int io_failure = 5;            // EIO, what a broken file opera
 inline constexpr int not_a_folder = 20;         // ENOTDIR
 inline constexpr int across_volumes = 18;       // EXDEV
 inline constexpr int disk_full = 28;            // ENOSPC
+inline constexpr int in_use = 26;               // ETXTBSY: a program runs from the file
 #endif
 
 }  // namespace testkit::os_codes

@@ -115,12 +115,18 @@ std::string error_one_line(const UpdateError& error) {
 }
 
 UpdateError io_error_at(const platform::Path& path, const platform::IoError& error) {
-  return {UpdateError::Io{platform::display(path), error.text(), error.kind() == platform::ErrorKind::StorageFull}};
+  return {UpdateError::Io{platform::display(path), error.text(), error.kind() == platform::ErrorKind::StorageFull,
+                          error.kind() == platform::ErrorKind::InUse}};
 }
 
 bool is_storage_full(const UpdateError& error) {
   const auto* io = error.get<UpdateError::Io>();
   return io != nullptr && io->storage_full;
+}
+
+bool is_in_use(const UpdateError& error) {
+  const auto* io = error.get<UpdateError::Io>();
+  return io != nullptr && io->in_use;
 }
 
 UpdateError map_fetch_error(std::string context, fetch::FetchError error) {

@@ -92,12 +92,15 @@ struct UpdateErrorCases {
   };
   // A file or folder operation failed: the path as displayed and the system
   // error's display text; `storage_full` when the error was of the kind
-  // ErrorKind::StorageFull (a full disk or a spent quota), which the
-  // sentence does not show but the installer's sentence for the user does.
+  // ErrorKind::StorageFull (a full disk or a spent quota) and `in_use` when
+  // it was of the kind ErrorKind::InUse (another program holds the file),
+  // which the sentence does not show but the installer's sentence for the
+  // user does.
   struct Io {
     std::string at;
     std::string message;
     bool storage_full = false;
+    bool in_use = false;
     bool operator==(const Io&) const = default;
   };
   // The swap journal names a path outside the updater's folders, or cannot
@@ -129,8 +132,12 @@ std::string error_one_line(const UpdateError& error);
 // disk (UpdateError::Io with `storage_full`).
 bool is_storage_full(const UpdateError& error);
 
+// Whether the error is a file operation that another program's hold on the
+// file stopped (UpdateError::Io with `in_use`).
+bool is_in_use(const UpdateError& error);
+
 // UpdateError::Io naming the path, with the error's display text and
-// whether it was a full disk.
+// whether it was a full disk or a file that another program holds.
 UpdateError io_error_at(const platform::Path& path, const platform::IoError& error);
 
 // A cancelled fetch becomes UpdateError::Cancelled; any other fetch error

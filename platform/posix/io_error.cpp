@@ -19,6 +19,7 @@ ErrorKind kind_of(int code) {
     case EINTR: return ErrorKind::Interrupted;
     case EAGAIN: return ErrorKind::WouldBlock;
     case ENOSPC: case EDQUOT: return ErrorKind::StorageFull;
+    case ETXTBSY: return ErrorKind::InUse;
     default: return ErrorKind::Other;
   }
 }

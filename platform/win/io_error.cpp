@@ -21,8 +21,7 @@ ErrorKind kind_of(int code) {
     case ERROR_FILE_NOT_FOUND: case ERROR_PATH_NOT_FOUND: case ERROR_INVALID_DRIVE: case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME: case ERROR_MOD_NOT_FOUND: case WSAHOST_NOT_FOUND:
       return ErrorKind::NotFound;
-    case ERROR_ACCESS_DENIED: case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION: case ERROR_WRITE_PROTECT:
-    case WSAEACCES:
+    case ERROR_ACCESS_DENIED: case ERROR_WRITE_PROTECT: case WSAEACCES:
       return ErrorKind::PermissionDenied;
     case ERROR_ALREADY_EXISTS: case ERROR_FILE_EXISTS:
       return ErrorKind::AlreadyExists;
@@ -38,6 +37,8 @@ ErrorKind kind_of(int code) {
       return ErrorKind::InvalidData;
     case ERROR_DISK_FULL: case ERROR_HANDLE_DISK_FULL: case disk_quota_exceeded:
       return ErrorKind::StorageFull;
+    case ERROR_SHARING_VIOLATION: case ERROR_LOCK_VIOLATION:
+      return ErrorKind::InUse;
     default:
       return ErrorKind::Other;
   }

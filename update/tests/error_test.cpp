@@ -98,29 +98,35 @@ TEST(UpdateErrorTest, IoErrorAtNamesThePathWithTheSystemText) {
   EXPECT_EQ(error, (UpdateError{E::Io{"/inst/updates", platform::os_error_text(2)}}));
 }
 
-// A full disk keeps the sentence of any file operation's failure; only the
-// mark that the installer chooses its sentence by tells it apart.
-TEST(UpdateErrorTest, IoErrorAtMarksAFullDisk) {
+// A full disk and a file that another program holds keep the sentence of
+// any file operation's failure; only the marks that the installer chooses
+// its sentence by tell them apart.
+TEST(UpdateErrorTest, IoErrorAtMarksAFullDiskAndAFileInUse) {
   const struct {
     platform::IoError error;
     bool storage_full;
+    bool in_use;
   } cases[] = {
-      {platform::IoError::from_os(testkit::os_codes::disk_full), true},
-      {platform::IoError::from_os(testkit::os_codes::io_failure), false},
-      {platform::IoError::from_os(testkit::os_codes::access_denied), false},
-      {platform::IoError::custom(platform::ErrorKind::StorageFull, "no room"), true},
-      {platform::IoError::custom(platform::ErrorKind::Other, "no room"), false},
+      {platform::IoError::from_os(testkit::os_codes::disk_full), true, false},
+      {platform::IoError::from_os(testkit::os_codes::in_use), false, true},
+      {platform::IoError::from_os(testkit::os_codes::io_failure), false, false},
+      {platform::IoError::from_os(testkit::os_codes::access_denied), false, false},
+      {platform::IoError::custom(platform::ErrorKind::StorageFull, "no room"), true, false},
+      {platform::IoError::custom(platform::ErrorKind::InUse, "held"), false, true},
+      {platform::IoError::custom(platform::ErrorKind::Other, "no room"), false, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error.text());
     const auto error = io_error_at("/inst/updates/swap.journal", c.error);
-    EXPECT_EQ(error, (UpdateError{E::Io{"/inst/updates/swap.journal", c.error.text(), c.storage_full}}));
+    EXPECT_EQ(error, (UpdateError{E::Io{"/inst/updates/swap.journal", c.error.text(), c.storage_full, c.in_use}}));
     EXPECT_EQ(is_storage_full(error), c.storage_full);
+    EXPECT_EQ(is_in_use(error), c.in_use);
     EXPECT_EQ(display_update_error(error), "io error at /inst/updates/swap.journal: " + c.error.text());
   }
   // Only a file operation is a full disk.
   EXPECT_FALSE(is_storage_full({E::Unreachable{"a.dll", "No space left on device (os error 28)"}}));
   EXPECT_FALSE(is_storage_full({E::Cancelled{}}));
+  EXPECT_FALSE(is_in_use({E::Cancelled{}}));
 }
 
 TEST(UpdateErrorTest, MapFetchError) {
