@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -27,5 +28,31 @@ tl::expected<bool, std::string> killed_before_operation(int operation, const std
 // `stop_here` answers true (it runs in the child, as a policy does).
 tl::expected<bool, std::string> killed_before(const std::function<bool(const file_faults::Operation&)>& stop_here,
                                               const std::function<bool()>& work);
+
+// Work stopped just before one of its file operations and held there, in a
+// forked child, while the test looks at what another program makes of it;
+// the child is killed with SIGKILL when the object goes (or kill() is
+// called), as a crash there would end it.
+class HeldChild {
+ public:
+  // Runs `work` in a forked child that stops just before its operation
+  // number `operation` (from 0). An error, as a sentence, when the child
+  // could not be started or its work failed; otherwise the child, which may
+  // have come to its end first (stopped() then says false).
+  static tl::expected<std::unique_ptr<HeldChild>, std::string> stopped_before(int operation,
+                                                                             const std::function<bool()>& work);
+  ~HeldChild() { kill(); }
+  HeldChild(const HeldChild&) = delete;
+  HeldChild& operator=(const HeldChild&) = delete;
+
+  // Whether the work stopped before the operation and waits there.
+  bool stopped() const { return pid_ > 0; }
+  // Ends a stopped child with SIGKILL and waits for it.
+  void kill();
+
+ private:
+  explicit HeldChild(int pid) : pid_(pid) {}
+  int pid_;
+};
 
 }  // namespace testkit

@@ -8,9 +8,6 @@
 
 namespace setup {
 
-// "Global\MORVANE.instance": the mutex that the product holds while it runs.
-std::string product_instance_mutex_name();
-
 // Where a failed first install leaves its setup.log: the user's temporary
 // folder joined with "morvane-setup-<h>.log", h being the low 32 bits of the
 // FNV-1a hash of the install folder's displayed text, as eight lower-case

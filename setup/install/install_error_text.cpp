@@ -31,12 +31,21 @@ std::string unreachable_text() {
 
 std::string cancelled_text() { return "The installation was stopped; nothing was installed."; }
 
+std::string in_use_text(const std::string& path) {
+  return fmt::format(
+      "A file of {} is in use by another program ({}). Close that program, or wait a moment, and run the installer "
+      "again.",
+      config::product_name, path);
+}
+
 }  // namespace
 
 std::string install_error_sentence(const update::UpdateError& error) {
   using E = update::UpdateError;
   // Whatever file operation it was, freeing space mends it.
   if (update::is_storage_full(error)) return disk_full_text();
+  // A scanner or an indexer that holds the file lets go of it soon.
+  if (update::is_in_use(error)) return in_use_text(error.get<E::Io>()->at);
   // One case for each of the error's kinds, and no catch-all: a kind added
   // to UpdateError does not compile here until it is given its sentence.
   return std::visit(
@@ -57,6 +66,12 @@ std::string install_error_sentence(const update::UpdateError& error) {
           [](const E::OutsideWriteSet&) { return could_not_install_text(); },
       },
       error.value);
+}
+
+std::string swap_unfinished_text() {
+  return fmt::format(
+      "{0} could not be updated and is left between two releases. Run the installer again before you start {0}.",
+      config::product_name);
 }
 
 std::string install_error_text(const platform::Path& install_dir, const update::UpdateError& error) {

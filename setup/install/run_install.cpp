@@ -20,6 +20,7 @@
 #include "setup/common/setup_log.hpp"
 #include "setup/common/uninstall_leftovers.hpp"
 #include "setup/common/worker_fault.hpp"
+#include "setup/install/failed_swap.hpp"
 #include "setup/install/install_error_text.hpp"
 #include "setup/install/install_fresh.hpp"
 #include "setup/install/install_gates.hpp"
@@ -29,6 +30,7 @@
 #include "update/apply/apply_staged.hpp"
 #include "update/check/release_check.hpp"
 #include "update/own_file_names.hpp"
+#include "update/product_mutexes.hpp"
 #include "update/stage/stage_release.hpp"
 #include "update/store/updates_dir.hpp"
 #include "update/swap/repair_swap.hpp"
@@ -70,7 +72,7 @@ class InstallRun {
   InstallResult run() {
     // Never while the product runs: nothing is touched, not even the log
     // copy of an earlier run.
-    if (platform::named_mutex_exists(product_instance_mutex_name())) return fail_without_cleanup(product_open_text());
+    if (platform::named_mutex_exists(update::product_instance_mutex_name())) return fail_without_cleanup(product_open_text());
 
     // The release host.
     auto server = fetch::parse_server_url(context_.release_server_url_text);
@@ -231,12 +233,15 @@ class InstallRun {
     // Into place. No status is sent after this one.
     send(phase_status(SetupPhase::Installing));
     if (platform::is_regular_file(exe_path_)) {
+      // The product may have been started since the run looked first: no
+      // file of it moves while it runs.
+      if (platform::named_mutex_exists(update::product_instance_mutex_name())) {
+        discard_pending(updates_dir_, version_);
+        append_setup_log(install_dir_, "the product was started while the release was staged; nothing was moved");
+        return fail_and_remove_failed_install(product_open_text());
+      }
       if (auto applied = update::apply_staged(updates_dir_, install_dir_, *release, installed_version_); !applied) {
-        std::string text = install_error_text(install_dir_, applied.error());
-        // A journal left by the failed swap replays into and out of the
-        // staging folder, so the folder stays for the next run's repair.
-        discard_pending_unless_journal(updates_dir_, version_);
-        return fail_and_remove_failed_install(std::move(text));
+        return fail_and_remove_failed_install(end_failed_swap(install_dir_, version_, applied.error()));
       }
     } else if (auto installed = install_fresh(install_dir_, updates_dir_, *release); !installed) {
       discard_pending(updates_dir_, version_);

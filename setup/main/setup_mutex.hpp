@@ -1,12 +1,10 @@
-// The single-instance guard of the setup program.
+// The single-instance guard of the setup program (its name is
+// update::setup_mutex_name, which the product's programs watch too).
 #pragma once
 
 #include <string>
 
 namespace setup {
-
-// "Local\MORVANE.setup".
-std::string setup_mutex_name();
 
 // True when this process now owns the setup mutex; false when it exists
 // already (in another process, or from an earlier claim of this one) or could

@@ -4,8 +4,10 @@
 // install and of a swap's repair refused as a full disk refuses them. The
 // user always reads that the disk is full and that freeing space and running
 // the setup again helps; setup.log keeps the system's own words.
+#include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -174,32 +176,103 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedMove{"AFirstInstallsMove", "/MORVANE/libzun.dll", false, RefusedMove::Nothing}),
     [](const ::testing::TestParamInfo<RefusedMove>& info) { return info.param.name; });
 
-// A swap that stopped half way is repaired at the start of the next run; a
-// repair whose move the full disk refuses says so too, and keeps the
-// journal for the run after it.
+// A swap that stopped half way, and that its own run could not complete or
+// undo either, is repaired at the start of the next run; a repair whose move
+// the full disk refuses says so too, and keeps the journal for the run after
+// it.
 TEST_F(InstallDiskFullTest, ARepairThatFindsTheDiskFullSaysSo) {
   const testkit::Release installed = product_release("1.3.0", kIssued - 1000);
   publish(installed);
   ASSERT_TRUE(install());
   const testkit::Release release = product_release("1.4.0", kIssued);
   publish(release);
+  const auto onto_exe = [this](file_faults::Action failure) {
+    file_faults::set_policy([target = exe().string(), failure](const file_faults::Operation& operation) {
+      return operation.what == "rename" && operation.to == target ? failure : file_faults::Action::Proceed;
+    });
+  };
   {
-    // The new executable does not move in: the swap stops with the old one
-    // aside and the journal saying so.
+    // The new executable moves in neither in the swap nor in the run's own
+    // repair: the old one is aside and the journal says so.
     file_faults::Scope faults;
-    file_faults::fail_next_rename_onto("/MORVANE/morvane.exe");
+    onto_exe(file_faults::Action::Fail);
     ASSERT_FALSE(install());
   }
   ASSERT_TRUE(platform::exists(updates() / "swap.journal"));
 
   file_faults::Scope faults;
-  file_faults::fail_next_rename_onto("/MORVANE/morvane.exe", file_faults::Action::FailDiskFull);
+  onto_exe(file_faults::Action::FailDiskFull);
   const auto result = install();
 
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), kDiskFull);
   EXPECT_THAT(log_texts(setup_log()).back(), EndsWith(kNoSpace));
   EXPECT_TRUE(platform::exists(updates() / "swap.journal"));
+
+  file_faults::reset();
+  const auto again = install();
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(product_files_installed(release), files_of(release));
+}
+
+// The disk fills up as the swap begins: at the rollback record's write,
+// before anything moved, or at the swap journal's write after the libraries
+// have moved in (a second journal needs room beside the first). The run
+// moves them back at once, and its line goes to setup.log once the staged
+// release has gone and its room is free again. The next run, with room,
+// updates.
+TEST_F(InstallDiskFullTest, ADiskThatFillsAsTheSwapBeginsLeavesTheOldReleaseWholeAndSaysSoInTheLog) {
+  if (const std::string why = mount_small_disk(16 << 20); !why.empty()) GTEST_SKIP() << why;
+  const testkit::Release installed = product_release("1.3.0", kIssued - 1000);
+  publish(installed);
+  ASSERT_TRUE(install());
+  const testkit::Release release = product_release("1.4.0", kIssued);
+  publish(release);
+  const std::string last_library = (install_dir / release.files.back().name).string();
+  const struct {
+    std::string record;
+    // Nothing is left free on the disk from this operation on; none: from
+    // the Installing status on, before the first file moves.
+    std::optional<std::string> filled_at_move_onto;
+  } cases[] = {{"rollback.part", std::nullopt}, {"swap.part", last_library}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record);
+    const auto before = log_texts(setup_log());
+    bool filled = false;
+    const auto fill = [&] {
+      if (filled) return;
+      filled = true;
+      EXPECT_EQ(disk().fill(0), "");
+    };
+    {
+      file_faults::Scope faults;
+      if (c.filled_at_move_onto) {
+        file_faults::set_policy([&](const file_faults::Operation& operation) {
+          if (operation.what == "rename" && operation.to == *c.filled_at_move_onto) fill();
+          return file_faults::Action::Proceed;
+        });
+      } else {
+        on_status = [&](const setup::SetupStatus& status) {
+          if (status.phase == setup::SetupPhase::Installing) fill();
+        };
+      }
+
+      const auto result = install();
+
+      on_status = nullptr;
+      ASSERT_TRUE(filled);
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error(), kDiskFull);
+    }
+    EXPECT_TRUE(product_files_installed(release) == files_of(installed)) << "not the old release";
+    EXPECT_FALSE(platform::exists(updates() / "swap.journal"));
+    EXPECT_FALSE(platform::exists(pending("1.4.0")));
+    const auto lines = log_texts(setup_log());
+    ASSERT_EQ(lines.size(), before.size() + 1);
+    EXPECT_THAT(lines.back(), StartsWith("io error at " + (updates() / c.record).string()));
+    EXPECT_THAT(lines.back(), EndsWith(kNoSpace));
+    ASSERT_TRUE(platform::remove_file(disk().path() / "filler"));
+  }
 
   const auto again = install();
   ASSERT_TRUE(again) << again.error();

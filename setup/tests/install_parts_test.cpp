@@ -13,6 +13,7 @@
 #include "setup/install/install_error_text.hpp"
 #include "setup/install/stage_tracker.hpp"
 #include "setup/install/uninstaller_copy.hpp"
+#include "update/product_mutexes.hpp"
 #include "setup/tests/disk_views.hpp"
 #include "setup/tests/scoped_env.hpp"
 #include "testkit/file_fault_interpose.hpp"
@@ -70,7 +71,8 @@ TEST(UninstallerCopy, ItsBytesAreOnTheDiskBeforeItsNameIs) {
 
 TEST(InstallNames, AreTheProductsOwn) {
   EXPECT_EQ(update::exe_file_name, "morvane.exe");
-  EXPECT_EQ(product_instance_mutex_name(), "Global\\MORVANE.instance");
+  EXPECT_EQ(update::product_instance_mutex_name(), "Global\\MORVANE.instance");
+  EXPECT_EQ(update::setup_mutex_name(), "Local\\MORVANE.setup");
 }
 
 struct ErrorCase {

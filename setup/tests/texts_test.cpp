@@ -5,7 +5,6 @@
 #include "setup/common/message_boxes.hpp"
 #include "setup/common/sentences.hpp"
 #include "setup/main/mode_end.hpp"
-#include "setup/main/setup_mutex.hpp"
 #include "setup/tests/box_recorder.hpp"
 
 namespace setup {
@@ -23,7 +22,6 @@ TEST(Texts, FixedSentencesAndNamesAreExact) {
             "There is not enough free space on this disk for Morvane. Free some space and run the installer again.");
   EXPECT_EQ(success_caption(), "Morvane");
   EXPECT_EQ(failure_caption(), "Morvane \xE2\x80\x94 not done");
-  EXPECT_EQ(setup_mutex_name(), "Local\\MORVANE.setup");
 }
 
 TEST(Texts, MessageBoxPassesCaptionBodyAndIcon) {

@@ -2,13 +2,13 @@
 
 #include "platform/named_mutex.hpp"
 #include "setup/common/install_dir.hpp"
-#include "setup/common/install_paths.hpp"
 #include "setup/common/uninstall_leftovers.hpp"
 #include "setup/install/shortcuts.hpp"
 #include "setup/uninstall/display_version.hpp"
 #include "setup/uninstall/install_folder.hpp"
 #include "setup/uninstall/registrations.hpp"
 #include "setup/uninstall/uninstall_sentences.hpp"
+#include "update/product_mutexes.hpp"
 
 namespace setup {
 
@@ -23,7 +23,7 @@ Uninstalled remove_installation(const SetupClaim& claim_setup) {
   // Nothing is touched while an install, an update or another uninstall is
   // at work, nor while the product holds its files.
   if (!claim_setup()) return fail(setup_running_text());
-  if (platform::named_mutex_exists(product_instance_mutex_name())) return fail(product_open_text());
+  if (platform::named_mutex_exists(update::product_instance_mutex_name())) return fail(product_open_text());
 
   sweep_uninstall_leftovers(*install_dir);
   uninstalled.version = read_display_version();

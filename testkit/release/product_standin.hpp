@@ -11,8 +11,14 @@
 //
 // The program, started as `morvane-product-standin [<exe path>]`:
 // - claims the mutex (exit code 1 when another process holds it);
+// - with an exe path, makes the product's start-up repair
+//   (update/swap/start_repair.hpp) in the folder that holds it, waiting
+//   for a setup program that is swapping files there; a repair that fails
+//   ends it with exit code 1, its sentence on standard error and the line
+//   "<pid> not started: <sentence>\n" in $MORVANE_PRODUCT_STANDIN_LOG when
+//   that is set;
 // - appends the line "<pid> <exe path>\n" to $MORVANE_PRODUCT_STANDIN_LOG
-//   when that is set, once the mutex is held;
+//   when that is set, once the mutex is held and the repair is done;
 // - holds it for $MORVANE_PRODUCT_SECONDS seconds when that is set, else
 //   until it is killed; then it ends with exit code 0.
 #pragma once
