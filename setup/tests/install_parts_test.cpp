@@ -108,6 +108,9 @@ TEST(InstallErrorText, GivesEachKindOfErrorItsSentenceAndLogsTheFullOneOnOneLine
       {{E::Cancelled{}}, kCancelled},
       {{E::Io{"/x", "m"}}, kCouldNotInstall},
       {{E::Io{"/x", "No space left on device (os error 28)", true}}, kDiskFull},
+      {{E::Io{"/x/libzun.dll", "The process cannot access the file (os error 32)", false, true}},
+       "A file of Morvane is in use by another program (/x/libzun.dll). Close that program, or wait a moment, and "
+       "run the installer again."},
       {{E::OutsideWriteSet{"j", "p", "w"}}, kCouldNotInstall},
   };
   for (const ErrorCase& c : cases) {
