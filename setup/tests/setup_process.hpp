@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -44,13 +45,16 @@ inline constexpr std::chrono::seconds exe_time_limit{30};
 ExeRun run_setup_exe(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                      const platform::Path& cwd, const platform::Path& capture);
 
-// The same for another program (a copy of morvane-setup, say). With
-// `cut_after`, a program still running then is killed at once, as a power
-// cut would end it, and that is no failure.
+// When a run is cut off: asked about every millisecond while the program
+// runs; empty: never.
+using CutWhen = std::function<bool()>;
+
+// The same for another program (a copy of morvane-setup, say). Once
+// `cut_when` answers true, a program still running is killed at once, as a
+// power cut would end it, and that is no failure.
 ExeRun run_exe(const platform::Path& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const platform::Path& cwd,
-               const platform::Path& capture,
-               std::optional<std::chrono::milliseconds> cut_after = std::nullopt);
+               const platform::Path& capture, const CutWhen& cut_when = {});
 
 // A folder's entry names, sorted; {"(unlistable)"} when it cannot be listed.
 std::vector<std::string> sorted_entries(const platform::Path& dir);

@@ -90,7 +90,12 @@ ExeRun UserProfile::run(const std::vector<std::string>& args, const EnvChanges& 
 }
 
 ExeRun UserProfile::quiet_install_cut_after(std::chrono::milliseconds after) const {
-  return run_exe(testkit::build_path(MORVANE_SETUP_EXE), {"--quiet"}, env(), cwd, root / "capture", after);
+  const auto began = std::chrono::steady_clock::now();
+  return quiet_install_cut_when([began, after] { return std::chrono::steady_clock::now() - began >= after; });
+}
+
+ExeRun UserProfile::quiet_install_cut_when(const CutWhen& cut_when) const {
+  return run_exe(testkit::build_path(MORVANE_SETUP_EXE), {"--quiet"}, env(), cwd, root / "capture", cut_when);
 }
 
 ExeRun UserProfile::run_program(const platform::Path& program, const std::vector<std::string>& args,

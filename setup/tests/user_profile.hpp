@@ -84,6 +84,9 @@ class UserProfile {
   ExeRun quiet_install(const EnvChanges& changes = {}) const { return run({"--quiet"}, changes); }
   // The quiet install, killed after `after` unless it has ended by then.
   ExeRun quiet_install_cut_after(std::chrono::milliseconds after) const;
+  // The quiet install, killed as soon as `cut_when` answers true, unless it
+  // has ended by then.
+  ExeRun quiet_install_cut_when(const CutWhen& cut_when) const;
   // The quiet install with its report sent.
   ExeRun counted_quiet_install() const { return quiet_install({{"MORVANE_SETUP_UNCOUNTED", std::nullopt}}); }
   // Another program (the installed uninstall.exe) in this profile.

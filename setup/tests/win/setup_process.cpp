@@ -78,7 +78,7 @@ HANDLE inheritable_file(const platform::Path& path, DWORD access, DWORD disposit
 
 ExeRun run_exe(const platform::Path& program, const std::vector<std::string>& args,
                const std::map<std::string, std::string>& env, const platform::Path& cwd,
-               const platform::Path& capture, std::optional<std::chrono::milliseconds> cut_after) {
+               const platform::Path& capture, const CutWhen& cut_when) {
   (void)platform::create_dirs(capture);
   std::wstring command = platform::win::quote_argument(program.native());
   for (const auto& arg : args) command += L" " + platform::win::quote_argument(wide(arg));
@@ -98,7 +98,7 @@ ExeRun run_exe(const platform::Path& program, const std::vector<std::string>& ar
   // A run that is cut off goes with every process it started, as all of
   // them would in a power cut: it runs in a job that is ended whole.
   HANDLE job = nullptr;
-  if (cut_after) {
+  if (cut_when) {
     job = ::CreateJobObjectW(nullptr, nullptr);
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
     limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -130,8 +130,8 @@ ExeRun run_exe(const platform::Path& program, const std::vector<std::string>& ar
   }
   ::CloseHandle(info.hThread);
   for (;;) {
-    if (::WaitForSingleObject(info.hProcess, cut_after ? 1 : 5) == WAIT_OBJECT_0) break;
-    if (cut_after && std::chrono::steady_clock::now() - began >= *cut_after) {
+    if (::WaitForSingleObject(info.hProcess, cut_when ? 1 : 5) == WAIT_OBJECT_0) break;
+    if (cut_when && cut_when()) {
       ::TerminateJobObject(job, 137);
       if (::WaitForSingleObject(info.hProcess, kEndWait) != WAIT_OBJECT_0) {
         ADD_FAILURE() << platform::display(program) << " was still there 30 seconds after its job was ended";

@@ -347,6 +347,35 @@ TEST_F(WindowModeUnderWine, TheFinalBoxSaysWhenAShortcutCannotBeMadeOrTheDiskIsF
   EXPECT_FALSE(user.entry_value("DisplayName"));
 }
 
+// An update whose library another program holds throughout (open, sharing
+// reading and writing but not deleting, as a scanner or an indexer holds
+// it): the final box says that a file of Morvane is in use and what helps,
+// and the installed release is whole.
+TEST_F(WindowModeUnderWine, TheFinalBoxSaysWhenAFileOfMorvaneIsInUse) {
+  const testkit::Release installed = quick_release("1.4.0", kIssued);
+  LocalChannel channel;
+  channel.publish(installed);
+  ASSERT_EQ(user.quiet_install().exit_code, 0);
+  channel.publish(quick_release("1.5.0", kIssued + 1000));
+  const platform::Path held = user.install / "libmorvane.dll";
+  HANDLE hold = ::CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+
+  const SetupRun run = start();
+  const auto box = run.box(120s);
+
+  ::CloseHandle(hold);
+  ASSERT_TRUE(box) << "no final box; the run ended with " << run.wait(0ms).value_or(259);
+  EXPECT_EQ(box->caption, kFailureCaption);
+  EXPECT_EQ(box->text, "A file of Morvane is in use by another program (" + platform::display(held) +
+                           "). Close that program, or wait a moment, and run the installer again.");
+  press(*box, IDOK);
+  EXPECT_EQ(run.wait(30s), 1u);
+  EXPECT_EQ(user.differences_from(installed), "");
+  EXPECT_FALSE(platform::exists(user.updates / "swap.journal"));
+}
+
 // Any site can drop files into Downloads: with DLLs planted beside it, window
 // mode installs through its splash, its main window and its final box and
 // loads none of them.
