@@ -122,6 +122,14 @@ IoResult<void> remove_entry(const Path& path);
 // short.
 IoResult<void> copy_file_replace(const Path& from, const Path& to);
 
+// Puts a file that is there, written by whatever program, on the disk with
+// its name: first its data, then the folder that holds its name (fsync of
+// each here; on Windows FlushFileBuffers on the file and on the folder's
+// handle, each opened for writing). A file system that has no flush for a
+// folder keeps the name as it does. For what another program wrote, which
+// no write of this one flushed.
+IoResult<void> flush_file_and_name(const Path& path);
+
 // Lets the file be started as a program. Where files carry a permission to
 // run (POSIX), it is given to whoever may read the file and is on the disk
 // when it answers (the file is flushed, also when it had the permission

@@ -218,6 +218,13 @@ IoResult<void> copy_file_replace(const Path& from, const Path& to) {
   return close_reporting(out);
 }
 
+IoResult<void> flush_file_and_name(const Path& path) {
+  Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return last_error();
+  if (::fsync(fd.get()) != 0) return last_error();
+  return sync_folder(holder_of(path));
+}
+
 IoResult<void> mark_executable(const Path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return last_error();

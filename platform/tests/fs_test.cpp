@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/fs.hpp"
 #include "testkit/file_fault_interpose.hpp"
@@ -244,6 +246,52 @@ TEST(Fs, ACopysBytesAreOnTheDiskWhenItAnswers) {
       return op.what == "sync" && platform::comparable_path(platform::path_from_utf8(op.from).lexically_normal()) == copy;
     })) << "the copy was not flushed";
   }
+}
+
+
+// A file that another program wrote (a shortcut that PowerShell saved, say)
+// is put on the disk with its name: its data is flushed, then the folder
+// that holds it, and a flush that fails is the call's failure.
+TEST(Fs, AFileAndItsNameAreFlushedToTheDisk) {
+  testkit::TempDir dir;
+  ASSERT_TRUE(platform::create_dirs(dir / "folder"));
+  const platform::Path file = dir / "folder" / "written elsewhere";
+  ASSERT_TRUE(platform::write_file(file, byte_view("bytes")));
+  const auto place = [](const platform::Path& path) {
+    return platform::comparable_path(std::filesystem::canonical(path).lexically_normal());
+  };
+  const auto flushed_at = [&](const std::vector<testkit::file_faults::Operation>& timeline, const platform::Path& path) {
+    for (std::size_t at = 0; at < timeline.size(); ++at) {
+      if (timeline[at].what != "sync") continue;
+      if (platform::comparable_path(platform::path_from_utf8(timeline[at].from).lexically_normal()) == place(path)) {
+        return static_cast<int>(at);
+      }
+    }
+    return -1;
+  };
+  {
+    testkit::file_faults::Scope scope;
+    ASSERT_TRUE(platform::flush_file_and_name(file));
+    const auto timeline = testkit::file_faults::timeline();
+    const int data = flushed_at(timeline, file);
+    const int name = flushed_at(timeline, dir / "folder");
+    EXPECT_GE(data, 0) << "the file was not flushed";
+    EXPECT_GT(name, data) << "its folder was not flushed after it";
+  }
+  for (const platform::Path& failing : {file, dir / "folder"}) {
+    SCOPED_TRACE(failing.string());
+    testkit::file_faults::Scope scope;
+    const std::string fails = place(failing).string();
+    testkit::file_faults::fail_flushes([fails](const std::string& path) {
+      return platform::comparable_path(platform::path_from_utf8(path).lexically_normal()).string() == fails;
+    });
+    const auto flushed = platform::flush_file_and_name(file);
+    EXPECT_FALSE(flushed);
+    EXPECT_EQ(testkit::file_faults::failures(), 1);
+  }
+  const auto missing = platform::flush_file_and_name(dir / "folder" / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), platform::ErrorKind::NotFound);
 }
 
 }  // namespace

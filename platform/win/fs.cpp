@@ -339,6 +339,11 @@ IoResult<void> copy_file_replace(const Path& from, const Path& to) {
   return flush_file(to);
 }
 
+IoResult<void> flush_file_and_name(const Path& path) {
+  if (auto flushed = flush_file(path); !flushed) return flushed;
+  return flush_folder(holder_of(path));
+}
+
 // Every file may be started on Windows; only a path that leads nowhere fails.
 IoResult<void> mark_executable(const Path& path) {
   if (auto meta = metadata(path); !meta) return tl::unexpected(meta.error());

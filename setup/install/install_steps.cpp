@@ -17,7 +17,7 @@ InstallSteps product_install_steps() {
                                    std::string_view version) {
     return write_uninstall_entry(install_dir, product_exe, std::string(version));
   };
-  steps.delete_uninstall_entry = [] { (void)delete_uninstall_entry(); };
+  steps.delete_uninstall_entry = [] { return delete_uninstall_entry(); };
   steps.send_install_report = [](std::string_view kind, std::string_view version) {
     send_install_report(kind, std::string(version));
   };

@@ -25,8 +25,9 @@ struct InstallSteps {
   std::function<tl::expected<void, std::string>(const platform::Path& install_dir, const platform::Path& product_exe,
                                                 std::string_view version)>
       write_uninstall_entry;
-  // Deletes that entry again, whatever of it was written; never fails.
-  std::function<void()> delete_uninstall_entry;
+  // Deletes that entry again, whatever of it was written, and reads it
+  // back: nothing when it is gone, else why it stays.
+  std::function<tl::expected<void, std::string>()> delete_uninstall_entry;
   // The install report ("installed" or "reinstalled"); returns within about
   // three seconds.
   std::function<void(std::string_view kind, std::string_view version)> send_install_report;

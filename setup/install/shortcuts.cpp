@@ -12,6 +12,7 @@
 #include "platform/powershell_quotes.hpp"
 #include "platform/process.hpp"
 #include "platform/user_folders.hpp"
+#include "setup/install/full_stop.hpp"
 
 namespace setup {
 
@@ -81,6 +82,11 @@ std::string shortcut_script(const platform::Path& shortcut, const platform::Path
       quote_for_powershell(shortcut), quote_for_powershell(target), quote_for_powershell(working_dir));
 }
 
+std::string shortcut_failed_text(std::string_view why) {
+  if (why.empty()) return "A shortcut could not be made. Run the installer again.";
+  return fmt::format("A shortcut could not be made: {} Run the installer again.", with_full_stop(why));
+}
+
 tl::expected<void, std::string> make_shortcuts_with(const platform::HiddenRunner& run,
                                                     const platform::Path& product_exe) {
   auto paths = shortcut_paths();
@@ -90,13 +96,17 @@ tl::expected<void, std::string> make_shortcuts_with(const platform::HiddenRunner
     const std::vector<std::string> args = {"-NoProfile", "-NonInteractive", "-Command",
                                            shortcut_script(shortcut, product_exe, working_dir)};
     if (auto made = run_to_success(run, "powershell", args); !made) {
-      return tl::unexpected(fmt::format("A shortcut could not be made: {}", made.error()));
+      return tl::unexpected(shortcut_failed_text(made.error()));
     }
     // A powershell that ends well without saving the shortcut (a stand-in
     // that runs nothing, a policy that stops scripts) has made nothing.
     if (!platform::is_regular_file(shortcut)) {
-      return tl::unexpected(
-          fmt::format("A shortcut could not be made: powershell made no {}", platform::display(shortcut)));
+      return tl::unexpected(shortcut_failed_text(fmt::format("powershell made no {}", platform::display(shortcut))));
+    }
+    // Another process wrote the file, and nothing of this one flushed it:
+    // a power cut after the run answers would take it away again.
+    if (auto flushed = platform::flush_file_and_name(shortcut); !flushed) {
+      return tl::unexpected(shortcut_failed_text(flushed.error().text()));
     }
   }
   return {};

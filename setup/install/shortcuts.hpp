@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
@@ -39,11 +40,18 @@ std::string quote_for_powershell(const platform::Path& path);
 std::string shortcut_script(const platform::Path& shortcut, const platform::Path& target,
                             const platform::Path& working_dir);
 
+// "A shortcut could not be made: <why, ended as a sentence> Run the
+// installer again.", or without the colon and the reason when there is no
+// reason to give (a command that failed in silence).
+std::string shortcut_failed_text(std::string_view why);
+
 // Makes both shortcuts to the product's executable, in order, working in its
-// folder. The first failure ends it ("A shortcut could not be made: <error
-// or the command's trimmed standard error>", or "... powershell made no
-// <shortcut>" when powershell ended well but the file is not there); a
-// shortcut made stays. The shortcuts' folders are not created.
+// folder, each on the disk with its name (flushed, as is its folder) before
+// the next is begun. The first failure ends it with shortcut_failed_text of
+// the error, the command's trimmed standard error, "powershell made no
+// <shortcut>" when powershell ended well but the file is not there, or the
+// flush's error; a shortcut made stays. The shortcuts' folders are not
+// created.
 tl::expected<void, std::string> make_shortcuts(const platform::Path& product_exe);
 tl::expected<void, std::string> make_shortcuts_with(const platform::HiddenRunner& run,
                                                     const platform::Path& product_exe);

@@ -69,10 +69,14 @@ setup::InstallResult InstallTest::install_from(const std::string& base_url) {
     record(fmt::format("write_uninstall_entry {} {} {}", dir.string(), exe.string(), version));
     return fails("write_uninstall_entry");
   };
-  context.steps.delete_uninstall_entry = [=] { record("delete_uninstall_entry"); };
+  context.steps.delete_uninstall_entry = [=] {
+    record("delete_uninstall_entry");
+    return fails("delete_uninstall_entry");
+  };
   context.steps.send_install_report = [=](std::string_view kind, std::string_view version) {
     record(fmt::format("send_install_report {} {}", kind, version));
   };
+  if (adjust_steps) adjust_steps(context.steps);
   const setup::StatusSink sink = [this](setup::SetupStatus status) {
     statuses.push_back(status);
     events.push_back("status " + phase_word(status.phase));

@@ -64,6 +64,8 @@ class InstallTest : public ::testing::Test {
   std::map<std::string, std::string> failing_steps;
   // The step that throws, by its name, and the text of what it throws.
   std::map<std::string, std::string> throwing_steps;
+  // Changes the recorded steps before each run (puts a real step in, say).
+  std::function<void(setup::InstallSteps&)> adjust_steps;
   // Called with each status as it arrives, on the run's thread.
   std::function<void(const setup::SetupStatus&)> on_status;
   std::atomic<bool> cancel{false};

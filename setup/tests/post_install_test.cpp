@@ -20,7 +20,9 @@
 #include "setup/install/uninstaller_copy.hpp"
 #include "setup/tests/failure_text.hpp"
 #include "setup/tests/scoped_env.hpp"
+#include "testkit/file_fault_interpose.hpp"
 #include "testkit/file_text.hpp"
+#include "testkit/os_codes.hpp"
 #include "testkit/temp_dir.hpp"
 #include "testkit/user_shell_folders.hpp"
 
@@ -89,7 +91,7 @@ TEST_F(PostInstall, AFailingFirstShortcutEndsTheStepBeforeTheDesktop) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error(), "A shortcut could not be made: Exception calling \"Save\" with \"0\" argument(s): "
                           "\"Unable to save shortcut \"" +
-                              (programs / "Morvane.lnk").string() + "\".\"");
+                              (programs / "Morvane.lnk").string() + "\".\" Run the installer again.");
   EXPECT_EQ(run.calls.size(), 1u);
   EXPECT_FALSE(platform::exists(desktop / "Morvane.lnk"));
   EXPECT_FALSE(platform::exists(programs));  // the folders are not made
@@ -102,7 +104,8 @@ TEST_F(PostInstall, APowershellThatCannotStartIsTheStartError) {
   };
   const auto made = setup::make_shortcuts_with(broken, exe);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(), "A shortcut could not be made: No such file or directory (os error 2)");
+  EXPECT_EQ(made.error(),
+            "A shortcut could not be made: No such file or directory (os error 2). Run the installer again.");
 }
 
 TEST_F(PostInstall, APowershellThatEndsWellWithoutTheShortcutHasMadeNothing) {
@@ -110,8 +113,80 @@ TEST_F(PostInstall, APowershellThatEndsWellWithoutTheShortcutHasMadeNothing) {
       -> tl::expected<platform::ProcessOutput, platform::IoError> { return platform::ProcessOutput{}; };
   const auto made = setup::make_shortcuts_with(does_nothing, exe);
   ASSERT_FALSE(made);
-  EXPECT_EQ(made.error(),
-            "A shortcut could not be made: powershell made no " + platform::display(programs / "Morvane.lnk"));
+  EXPECT_EQ(made.error(), "A shortcut could not be made: powershell made no " +
+                              platform::display(programs / "Morvane.lnk") + ". Run the installer again.");
+}
+
+// What powershell saved is on the disk before the step answers: each
+// shortcut's data, then its folder, which holds its name.
+TEST_F(PostInstall, EachShortcutAndItsFolderAreFlushedBeforeTheStepAnswers) {
+  namespace faults = testkit::file_faults;
+  faults::Scope scope;
+  ASSERT_EQ(failure_text(setup::make_shortcuts(exe)), "");
+  const auto timeline = faults::timeline();
+  const auto flushed_at = [&](const platform::Path& path) {
+    const std::string wanted = std::filesystem::canonical(path).string();
+    for (std::size_t at = 0; at < timeline.size(); ++at) {
+      if (timeline[at].what == "sync" && timeline[at].from == wanted) return static_cast<int>(at);
+    }
+    return -1;
+  };
+  for (const platform::Path& folder : {programs, desktop}) {
+    SCOPED_TRACE(folder.string());
+    const int link = flushed_at(folder / "Morvane.lnk");
+    EXPECT_GE(link, 0) << "the shortcut was not flushed";
+    EXPECT_GT(flushed_at(folder), link) << "its folder was not flushed after it";
+  }
+}
+
+// A shortcut whose flush fails is not made for all the run knows: the step
+// fails with the flush's error, and the next shortcut is not begun.
+TEST_F(PostInstall, AShortcutWhoseFlushFailsFailsTheStep) {
+  namespace faults = testkit::file_faults;
+  const struct {
+    const char* name;
+    platform::Path failing;
+    bool desktop_made;
+  } cases[] = {
+      {"the Start menu's shortcut", programs / "Morvane.lnk", false},
+      {"the Start menu's folder", programs, false},
+      {"the desktop's shortcut", desktop / "Morvane.lnk", true},
+      {"the desktop", desktop, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& link : {programs / "Morvane.lnk", desktop / "Morvane.lnk"}) (void)platform::remove_file(link);
+    faults::Scope scope;
+    const std::string failing = (std::filesystem::canonical(c.failing.parent_path()) / c.failing.filename()).string();
+    faults::fail_flushes([failing](const std::string& path) { return path == failing; });
+    EXPECT_EQ(failure_text(setup::make_shortcuts(exe)),
+              "A shortcut could not be made: " + platform::IoError::from_os(testkit::os_codes::io_failure).text() +
+                  ". Run the installer again.");
+    EXPECT_EQ(faults::failures(), 1);
+    EXPECT_EQ(platform::exists(desktop / "Morvane.lnk"), c.desktop_made);
+  }
+}
+
+// The shortcut's sentence ends with what helps, whatever its reason's last
+// character.
+TEST(ShortcutFailedText, EndsTheReasonOnceAndSaysWhatHelps) {
+  const struct {
+    std::string why;
+    std::string sentence;
+  } cases[] = {
+      {"Access is denied", "A shortcut could not be made: Access is denied. Run the installer again."},
+      {"Access is denied.", "A shortcut could not be made: Access is denied. Run the installer again."},
+      {"\"Unable to save shortcut \"C:\\a.lnk\".\"",
+       "A shortcut could not be made: \"Unable to save shortcut \"C:\\a.lnk\".\" Run the installer again."},
+      {"Why?", "A shortcut could not be made: Why? Run the installer again."},
+      {"Stopped\u2026", "A shortcut could not be made: Stopped\u2026 Run the installer again."},
+      {"It said \u201Cno\u201D", "A shortcut could not be made: It said \u201Cno\u201D. Run the installer again."},
+      {"", "A shortcut could not be made. Run the installer again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(setup::shortcut_failed_text(c.why), c.sentence);
+  }
 }
 
 TEST_F(PostInstall, AnExecutableWithoutAFolderWorksInItself) {
@@ -304,14 +379,15 @@ TEST_F(PostInstall, WritesTheSevenValuesOfTheUninstallEntryInOrder) {
   ASSERT_EQ(failure_text(setup::write_uninstall_entry_with(run.forward(), install, exe, "1.2.3+build")), "");
   const std::string key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MORVANE";
   EXPECT_EQ(setup::uninstall_key_path(), key);
+  // DisplayName, which lists the entry, last.
   const std::vector<std::vector<std::string>> expected = {
-      {"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Morvane", "/f"},
       {"add", key, "/v", "DisplayVersion", "/t", "REG_SZ", "/d", "1.2.3+build", "/f"},
       {"add", key, "/v", "Publisher", "/t", "REG_SZ", "/d", "Morvane", "/f"},
       {"add", key, "/v", "InstallLocation", "/t", "REG_SZ", "/d", install.string(), "/f"},
       {"add", key, "/v", "DisplayIcon", "/t", "REG_SZ", "/d", exe.string(), "/f"},
       {"add", key, "/v", "UninstallString", "/t", "REG_SZ", "/d", "\"" + (install / "uninstall.exe").string() + "\" --uninstall", "/f"},
       {"add", key, "/v", "NoModify", "/t", "REG_DWORD", "/d", "1", "/f"},
+      {"add", key, "/v", "DisplayName", "/t", "REG_SZ", "/d", "Morvane", "/f"},
   };
   ASSERT_EQ(run.calls.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -323,6 +399,29 @@ TEST_F(PostInstall, WritesTheSevenValuesOfTheUninstallEntryInOrder) {
             shown + "    UninstallString    REG_SZ    \"" + (install / "uninstall.exe").string() + "\" --uninstall\r\n\r\n");
   EXPECT_EQ(query("NoModify"), shown + "    NoModify    REG_DWORD    0x1\r\n\r\n");
   EXPECT_EQ(query("DisplayVersion"), shown + "    DisplayVersion    REG_SZ    1.2.3+build\r\n\r\n");
+  EXPECT_EQ(query("DisplayName"), shown + "    DisplayName    REG_SZ    Morvane\r\n\r\n");
+}
+
+// A write of the entry cut off before any of its `reg add` runs (a power
+// cut, a `reg` that cannot start): the entry is either not listed (no
+// DisplayName) or listed with the UninstallString that removes it.
+TEST_F(PostInstall, AnEntryCutOffAnywhereIsNeverListedWithoutItsUninstallString) {
+  const std::size_t values = setup::uninstall_entry_values(install, exe, "1.2.3").size();
+  for (std::size_t cut = 0; cut <= values; ++cut) {
+    SCOPED_TRACE(cut);
+    ScopedEnv hive("MORVANE_HIVE_DIR", (root / ("hive of cut " + std::to_string(cut))).string());
+    std::size_t calls = 0;
+    const auto cut_off = [&](const std::string& program, const std::vector<std::string>& args)
+        -> tl::expected<platform::ProcessOutput, platform::IoError> {
+      if (calls++ == cut) return tl::unexpected(platform::IoError::from_os(testkit::os_codes::io_failure));
+      return platform::run_hidden(program, args);
+    };
+    EXPECT_EQ(setup::write_uninstall_entry_with(cut_off, install, exe, "1.2.3").has_value(), cut == values);
+    const bool listed = query("DisplayName").find("DisplayName    REG_SZ    Morvane") != std::string::npos;
+    const bool removable = query("UninstallString").find(" --uninstall") != std::string::npos;
+    EXPECT_EQ(listed, cut == values);
+    EXPECT_TRUE(!listed || removable);
+  }
 }
 
 TEST_F(PostInstall, ARegFailureOnTheThirdValueKeepsTheFirstTwoAndSaysWhatRegSaid) {
@@ -341,9 +440,10 @@ TEST_F(PostInstall, ARegFailureOnTheThirdValueKeepsTheFirstTwoAndSaysWhatRegSaid
   EXPECT_EQ(written.error(), "The uninstall entry could not be written: reg: the hive folder " + blocked.string() +
                                  " cannot be made: Not a directory (os error 20)");
   EXPECT_EQ(calls, 3);
-  EXPECT_NE(query("DisplayName").find("DisplayName    REG_SZ    Morvane"), std::string::npos);
   EXPECT_NE(query("DisplayVersion").find("DisplayVersion    REG_SZ    1.2.3"), std::string::npos);
-  EXPECT_EQ(query("Publisher"), "\r\n");  // the key is there, the value is not
+  EXPECT_NE(query("Publisher").find("Publisher    REG_SZ    Morvane"), std::string::npos);
+  EXPECT_EQ(query("InstallLocation"), "\r\n");  // the key is there, the value is not
+  EXPECT_EQ(query("DisplayName"), "\r\n");      // so it is not listed
 }
 
 TEST_F(PostInstall, ARegThatCannotStartIsTheStartError) {
@@ -367,6 +467,68 @@ TEST_F(PostInstall, CopiesTheRunningProgramAsTheUninstaller) {
   ASSERT_TRUE(copy && original);
   EXPECT_TRUE(*copy == *original);
   EXPECT_FALSE(platform::exists(install / "uninstall.part"));
+}
+
+// The same setup program started again from elsewhere (downloaded again,
+// say) finds its bytes in uninstall.exe: nothing is copied, so a disk
+// without room for a copy does not fail the run. Bytes that differ, even
+// at the same size, are copied.
+TEST_F(PostInstall, AnUninstallerOfTheSameBytesIsNotCopiedAgain) {
+  const auto running = platform::current_exe();
+  ASSERT_TRUE(running);
+  const platform::Path target = install / "uninstall.exe";
+  ASSERT_TRUE(platform::copy_file_replace(*running, target));
+  struct stat before {};
+  ASSERT_EQ(::stat(target.c_str(), &before), 0);
+  {
+    testkit::file_faults::Scope scope;
+    ASSERT_EQ(failure_text(setup::copy_uninstaller(install)), "");
+    EXPECT_TRUE(testkit::file_faults::log().empty()) << testkit::file_faults::log().front().text();
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(target.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the uninstaller was replaced";
+
+  // The same size, one byte apart at the end.
+  auto changed = platform::read_file(*running).value();
+  changed.back() ^= 0x01;
+  ASSERT_TRUE(platform::write_file(target, changed));
+  ASSERT_EQ(failure_text(setup::copy_uninstaller(install)), "");
+  EXPECT_TRUE(platform::read_file(target).value() == platform::read_file(*running).value());
+}
+
+TEST(SameBytes, ComparesTheSizesThenEveryChunk) {
+  const testkit::TempDir dir;
+  // Past the first chunk that is read.
+  const platform::Bytes long_bytes(200'000, 0x5a);
+  platform::Bytes last_apart = long_bytes;
+  last_apart.back() = 0x00;
+  platform::Bytes longer = long_bytes;
+  longer.push_back(0x5a);
+  const auto file = [&](const char* name, const platform::Bytes& bytes) {
+    const platform::Path path = dir / name;
+    EXPECT_TRUE(platform::write_file(path, bytes));
+    return path;
+  };
+  const platform::Path a = file("a", long_bytes);
+  const struct {
+    const char* name;
+    platform::Path other;
+    bool same;
+  } cases[] = {
+      {"the same bytes", file("b", long_bytes), true},
+      {"the last byte apart", file("c", last_apart), false},
+      {"one byte longer", file("d", longer), false},
+      {"empty", file("e", {}), false},
+      {"not there", dir / "none", false},
+      {"a folder", dir.path(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(setup::same_bytes(a, c.other), c.same);
+    EXPECT_EQ(setup::same_bytes(c.other, a), c.same);
+  }
+  EXPECT_TRUE(setup::same_bytes(file("f", {}), file("g", {})));
 }
 
 TEST_F(PostInstall, TheInstalledUninstallerDoesNotCopyItselfOntoItself) {

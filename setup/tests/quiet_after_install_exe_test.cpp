@@ -46,6 +46,8 @@ struct FailingStep {
   std::function<void(const UserProfile&)> mend;
   // The failure sentence of the run.
   std::function<std::string(const UserProfile&)> sentence;
+  // The lines of the log copy of a first install that leaves nothing.
+  std::function<std::vector<std::string>(const UserProfile&)> logged;
   // Whether the release stays installed after the failed run; a first
   // install that cannot register itself leaves nothing.
   bool stays;
@@ -54,6 +56,19 @@ struct FailingStep {
   bool entry;
   bool shortcuts;
 };
+
+// What a hive that is a file makes of the uninstall entry: `reg add` fails,
+// and whether the entry is there cannot be told, so the first install says
+// that it may stay.
+std::string entry_not_written(const UserProfile& u) {
+  return "The uninstall entry could not be written: reg: the hive folder " + u.hive.string() +
+         " cannot be made: Not a directory (os error 20)";
+}
+std::string entry_stays(const UserProfile& u) {
+  return "Morvane's uninstall entry could not be removed (the hive " + (u.hive / "HKCU.hive").string() +
+         " cannot be read: Not a directory (os error 20)). Run the installer again, which replaces it, or remove "
+         "Morvane from the list of apps in the system's settings.";
+}
 
 std::vector<FailingStep> failing_steps() {
   return {
@@ -72,6 +87,7 @@ std::vector<FailingStep> failing_steps() {
               [](const UserProfile&) {
                 return std::string("The uninstaller could not be written: Is a directory (os error 21)");
               },
+          .logged = {},
           .stays = true,
           .uninstaller = false,
           .entry = false,
@@ -86,8 +102,9 @@ std::vector<FailingStep> failing_steps() {
               [](const UserProfile& u) {
                 return "A shortcut could not be made: Exception calling \"Save\" with \"0\" argument(s): \"Unable to "
                        "save shortcut \"" +
-                       u.start_menu_link.string() + "\".\"";
+                       u.start_menu_link.string() + "\".\" Run the installer again.";
               },
+          .logged = {},
           .stays = true,
           .uninstaller = true,
           .entry = true,
@@ -95,7 +112,8 @@ std::vector<FailingStep> failing_steps() {
       },
       {
           // A file where the hive's folder should be: `reg add` fails, and
-          // the first install leaves nothing.
+          // the first install leaves nothing; the registry cannot tell it
+          // that the entry is gone, and its sentence says so.
           .name = "the uninstall entry cannot be written",
           .prepare =
               [](const UserProfile& u) {
@@ -107,11 +125,8 @@ std::vector<FailingStep> failing_steps() {
                 ASSERT_TRUE(platform::remove_file(u.hive));
                 ASSERT_TRUE(platform::create_dirs(u.hive));
               },
-          .sentence =
-              [](const UserProfile& u) {
-                return "The uninstall entry could not be written: reg: the hive folder " + u.hive.string() +
-                       " cannot be made: Not a directory (os error 20)";
-              },
+          .sentence = [](const UserProfile& u) { return entry_not_written(u) + ". " + entry_stays(u); },
+          .logged = [](const UserProfile& u) { return std::vector<std::string>{entry_not_written(u), entry_stays(u)}; },
           .stays = false,
           .uninstaller = false,
           .entry = false,
@@ -135,16 +150,17 @@ TEST(QuietAfterInstallExe, AFailingLaterStepLeavesWhatTheNextRunFinishesAndSends
     EXPECT_EQ(failed.exit_code, 1);
     EXPECT_EQ(failed.out + failed.err, "");
     if (step.stays) {
-      // Installed, and recorded as installed, with no setup.log line.
+      // Installed, and recorded as installed, with the sentence in
+      // setup.log: the only trace of it in quiet mode.
       EXPECT_EQ(user.differences_from(release), "");
       EXPECT_TRUE(platform::is_regular_file(user.updates / "history" / "1.4.0" / "release.json"));
       EXPECT_FALSE(platform::exists(user.updates / "pending" / "1.4.0"));
       EXPECT_FALSE(platform::exists(user.temp_log()));
-      EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+      EXPECT_THAT(log_texts(user.setup_log), ElementsAre(step.sentence(user)));
     } else {
       // Nothing of it, and its log copy says why.
       EXPECT_FALSE(platform::exists(user.install));
-      EXPECT_THAT(log_texts(user.temp_log()), ElementsAre(step.sentence(user)));
+      EXPECT_EQ(log_texts(user.temp_log()), step.logged(user));
     }
     EXPECT_EQ(platform::is_regular_file(user.install / "uninstall.exe"), step.uninstaller);
     EXPECT_FALSE(platform::exists(user.install / "uninstall.part"));
@@ -168,7 +184,7 @@ TEST(QuietAfterInstallExe, AFailingLaterStepLeavesWhatTheNextRunFinishesAndSends
     EXPECT_EQ(shown.exit_code, 1);
     EXPECT_EQ(shown.err, "[Morvane \u2014 not done] (error) " + step.sentence(user) + "\n");
     if (step.stays) {
-      EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+      EXPECT_THAT(log_texts(user.setup_log), ElementsAre(step.sentence(user), step.sentence(user)));
     }
     EXPECT_EQ(site.connections(), 0);
 

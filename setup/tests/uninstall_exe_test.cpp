@@ -135,8 +135,7 @@ TEST_F(UninstallExe, AnEntryThatCannotBeRemovedStopsItWithTheFailureSentence) {
   r = uninstall({"--uninstall"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "[Morvane \u2014 not done] (error) " + held.string() +
-                       " could not be removed (Operation not permitted (os error 1)). If Morvane is open, close it "
-                       "and uninstall again.\n");
+                       " could not be removed (Operation not permitted (os error 1)). Uninstall Morvane again.\n");
   // The shortcuts and the entry stay until the product's files are gone, so
   // that the entry can run the uninstall again; no delayed removal was left
   // behind.

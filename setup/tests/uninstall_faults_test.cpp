@@ -172,8 +172,7 @@ TEST_F(UninstallOnAFailingDisk, AShortcutThatStaysFailsItAndTheEntryEndsTheWorkO
   platform::set_message_box_handler(std::move(previous));
   faults::reset();
   EXPECT_EQ(boxes, std::vector<std::string>{setup::shortcut_stays_text(
-                       user.start_menu_link,
-                       platform::IoError::from_os(testkit::os_codes::io_failure).text())});
+                       user.start_menu_link, platform::IoError::from_os(testkit::os_codes::io_failure))});
   EXPECT_TRUE(platform::exists(user.start_menu_link));
   EXPECT_FALSE(platform::exists(user.desktop_link));
   EXPECT_EQ(sorted_entries(user.install), std::vector<std::string>{"uninstall.exe"});
@@ -183,6 +182,37 @@ TEST_F(UninstallOnAFailingDisk, AShortcutThatStaysFailsItAndTheEntryEndsTheWorkO
   EXPECT_FALSE(platform::exists(user.start_menu_link));
   EXPECT_TRUE(sorted_entries(programs).empty());
   EXPECT_FALSE(entry_version());
+}
+
+// A shortcut's removal is on the disk only once its folder is flushed: a
+// flush that fails leaves a shortcut that a power cut may bring back, so the
+// uninstall fails as for a shortcut that stays, with the entry and
+// uninstall.exe there to run it again, and the run after it ends clean.
+TEST_F(UninstallOnAFailingDisk, AShortcutsFolderThatIsNotFlushedFailsItAndTheEntryEndsTheWork) {
+  const platform::IoError io_failure = platform::IoError::from_os(testkit::os_codes::io_failure);
+  for (const platform::Path& link : {user.start_menu_link, user.desktop_link}) {
+    SCOPED_TRACE(link.string());
+    SetUp();
+    faults::reset();
+    const std::string folder = std::filesystem::canonical(link.parent_path()).string();
+    faults::fail_flushes([folder](const std::string& path) { return path == folder; });
+    std::vector<std::string> boxes;
+    auto previous =
+        platform::set_message_box_handler([&](const platform::BoxSpec& box) { boxes.push_back(box.text); });
+    EXPECT_EQ(uninstall(false), 1);
+    platform::set_message_box_handler(std::move(previous));
+    EXPECT_EQ(faults::failures(), 1);
+    faults::reset();
+    EXPECT_EQ(boxes, std::vector<std::string>{setup::shortcut_stays_text(link, io_failure)});
+    EXPECT_EQ(sorted_entries(user.install), std::vector<std::string>{"uninstall.exe"});
+    EXPECT_THAT(entry_version().value_or("(none)"), ::testing::HasSubstr("1.2.3"));
+
+    EXPECT_EQ(uninstall(), 0);
+    EXPECT_FALSE(platform::exists(user.start_menu_link));
+    EXPECT_FALSE(platform::exists(user.desktop_link));
+    EXPECT_TRUE(sorted_entries(programs).empty()) << ::testing::PrintToString(sorted_entries(programs));
+    EXPECT_FALSE(entry_version());
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The pieces of the uninstall: the version it reads from the uninstall
 // entry, how it empties the install folder, the delayed removal and when it
 // starts.
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <set>
@@ -24,6 +25,7 @@
 #include "setup/uninstall/display_version.hpp"
 #include "setup/uninstall/install_folder.hpp"
 #include "setup/uninstall/uninstall_sentences.hpp"
+#include "testkit/os_codes.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -134,8 +136,8 @@ TEST_F(EmptyInstallFolder, TheFirstEntryThatCannotBeRemovedEndsIt) {
   ASSERT_EQ(tried.size(), 2u);
   ASSERT_FALSE(emptied);
   EXPECT_EQ(emptied.error(), tried[1].string() +
-                                 " could not be removed (Device or resource busy (os error 16)). If Morvane is open, "
-                                 "close it and uninstall again.");
+                                 " could not be removed (Device or resource busy (os error 16)). Uninstall Morvane "
+                                 "again.");
   EXPECT_FALSE(platform::exists(tried[0]) || std::filesystem::is_symlink(tried[0]));
   for (const auto& entry : tried) EXPECT_NE(entry.filename(), "uninstall.exe");
 }
@@ -183,8 +185,8 @@ TEST_F(EmptyInstallFolder, AFileTheSystemWillNotLetGoOfIsNamedWithTheSystemsText
   ASSERT_FALSE(emptied);
   // The folder holding it is the entry that could not be removed.
   EXPECT_EQ(emptied.error(), (install / "updates").string() +
-                                 " could not be removed (Operation not permitted (os error 1)). If Morvane is open, "
-                                 "close it and uninstall again.");
+                                 " could not be removed (Operation not permitted (os error 1)). Uninstall Morvane "
+                                 "again.");
   EXPECT_TRUE(platform::exists(held));
   expect_outside_untouched();
 }
@@ -459,12 +461,69 @@ TEST_F(UninstallRun, TheFolderIsGoneBeforeTheFinalBoxAndNothingIsLeftInItsParent
   EXPECT_TRUE(sorted_entries(user.local / "Programs").empty());
 }
 
+// A file that another program holds stops the uninstall with the sentence
+// that says so, naming the entry, and what is left stays for the next run.
+TEST_F(EmptyInstallFolder, AnEntryThatAnotherProgramHoldsSaysSo) {
+  const platform::Path held = install / "libmorvane.dll";
+  setup::UninstallFiles files = setup::system_uninstall_files();
+  files.remove_entry = [&](const platform::Path& entry) -> platform::IoResult<void> {
+    if (entry == held) return tl::unexpected(platform::IoError::from_os(testkit::os_codes::in_use));
+    return platform::remove_entry(entry);
+  };
+  files.list_dir = [&](const platform::Path& path) -> platform::IoResult<platform::DirListing> {
+    // The held file first, so that the rest is there after it.
+    auto listing = platform::list_dir(path);
+    if (!listing) return listing;
+    std::stable_partition(listing->names.begin(), listing->names.end(),
+                          [](const std::string& name) { return name == "libmorvane.dll"; });
+    return listing;
+  };
+  EXPECT_EQ(setup_test::failure_text(setup::empty_install_folder_with(files, install)),
+            "A file of Morvane is in use by another program (" + held.string() +
+                "). Close that program, or wait a moment, and uninstall Morvane again.");
+  EXPECT_TRUE(platform::exists(held));
+  EXPECT_TRUE(platform::exists(install / "morvane.exe"));
+}
+
 TEST(UninstallSentences, AreTheProductsOwn) {
   EXPECT_EQ(setup::uninstalled_text(),
             "Morvane is removed. Your data is kept in %LOCALAPPDATA%\\MORVANE and is there if it is installed again.");
-  EXPECT_EQ(setup::removal_failed_text("/x/morvane.exe", platform::IoError::from_os(13)),
-            "/x/morvane.exe could not be removed (Permission denied (os error 13)). If Morvane is open, close it and "
-            "uninstall again.");
+}
+
+// Each sentence of a file that stays, by its cause: another program holds
+// it, or anything else.
+TEST(UninstallSentences, AFileThatStaysSaysWhatHelpsByItsCause) {
+  const platform::IoError in_use = platform::IoError::from_os(testkit::os_codes::in_use);
+  const platform::IoError denied = platform::IoError::from_os(testkit::os_codes::access_denied);
+  const platform::IoError held_as_windows_says =
+      platform::IoError::custom(platform::ErrorKind::InUse, "The process cannot access the file");
+  const auto held = [&](const std::string& path) {
+    return "A file of Morvane is in use by another program (" + path +
+           "). Close that program, or wait a moment, and uninstall Morvane again.";
+  };
+  const struct {
+    const char* name;
+    std::string sentence;
+    std::string expected;
+  } cases[] = {
+      {"an entry held", setup::removal_failed_text("/x/morvane.exe", in_use), held("/x/morvane.exe")},
+      {"an entry held, in the system's words", setup::removal_failed_text("/x/updates", held_as_windows_says),
+       held("/x/updates")},
+      {"an entry denied", setup::removal_failed_text("/x/morvane.exe", denied),
+       "/x/morvane.exe could not be removed (" + denied.text() + "). Uninstall Morvane again."},
+      {"a shortcut held", setup::shortcut_stays_text("/d/Morvane.lnk", in_use), held("/d/Morvane.lnk")},
+      {"a shortcut denied", setup::shortcut_stays_text("/d/Morvane.lnk", denied),
+       "The shortcut /d/Morvane.lnk could not be removed (" + denied.text() +
+           "). Close any program that uses it, or delete it yourself, then uninstall Morvane again."},
+      {"a shortcut still there", setup::shortcut_stays_text("/d/Morvane.lnk", std::nullopt),
+       "The shortcut /d/Morvane.lnk could not be removed (it is still there). Close any program that uses it, or "
+       "delete it yourself, then uninstall Morvane again."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.sentence, c.expected);
+  }
+  EXPECT_EQ(setup::in_use_text("/x/a b"), held("/x/a b"));
 }
 
 }  // namespace

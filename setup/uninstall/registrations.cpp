@@ -12,10 +12,17 @@ namespace setup {
 tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Path>& shortcuts) {
   std::optional<std::string> first_left;
   for (const platform::Path& shortcut : shortcuts) {
+    // A shortcut is a file: nothing there is nothing to take, and a folder
+    // of that name is not one of ours.
+    const bool was_there = platform::is_regular_file(shortcut);
     const auto removed = platform::remove_file(shortcut);
-    // A shortcut is a file: a folder of that name is not one of ours.
-    if (first_left || !platform::is_regular_file(shortcut)) continue;
-    first_left = shortcut_stays_text(shortcut, removed ? std::string("it is still there") : removed.error().text());
+    if (first_left || !was_there) continue;
+    if (platform::is_regular_file(shortcut)) {
+      first_left = shortcut_stays_text(shortcut, removed ? std::nullopt : std::optional(removed.error()));
+    } else if (!removed) {
+      // Gone, but not for good until its folder is flushed.
+      first_left = shortcut_stays_text(shortcut, removed.error());
+    }
   }
   if (first_left) return tl::unexpected(std::move(*first_left));
   return {};
@@ -23,10 +30,8 @@ tl::expected<void, std::string> remove_shortcuts(const std::vector<platform::Pat
 
 tl::expected<void, std::string> remove_uninstall_entry_with(const platform::HiddenRunner& run,
                                                             const KeyExists& key_exists) {
-  const auto deleted = delete_uninstall_entry_with(run);
-  const auto there = key_exists(uninstall_key_path());
-  if (!there) return tl::unexpected(entry_stays_text(there.error().text()));
-  if (*there) return tl::unexpected(entry_stays_text(deleted ? std::string("it is still there") : deleted.error()));
+  auto gone = delete_uninstall_entry_with(run, key_exists);
+  if (!gone) return tl::unexpected(entry_stays_text(gone.error()));
   return {};
 }
 
@@ -38,7 +43,7 @@ tl::expected<void, std::string> list_again_with(const platform::HiddenRunner& ru
                                                 const std::optional<std::string>& version) {
   auto written =
       write_uninstall_entry_with(run, install_dir, install_dir / update::exe_file_name, version.value_or(""));
-  if (!written) (void)delete_uninstall_entry_with(run);
+  if (!written) (void)run_entry_delete(run);
   return written;
 }
 

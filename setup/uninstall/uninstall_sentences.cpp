@@ -18,16 +18,25 @@ std::string setup_running_text() {
 
 std::string product_open_text() { return fmt::format("{} is open. Close it and uninstall again.", config::product_name); }
 
-std::string removal_failed_text(const platform::Path& entry, const platform::IoError& error) {
-  return fmt::format("{} could not be removed ({}). If {} is open, close it and uninstall again.",
-                     platform::display(entry), error.text(), config::product_name);
+std::string in_use_text(const platform::Path& path) {
+  return fmt::format(
+      "A file of {0} is in use by another program ({1}). Close that program, or wait a moment, and uninstall {0} "
+      "again.",
+      config::product_name, platform::display(path));
 }
 
-std::string shortcut_stays_text(const platform::Path& shortcut, const std::string& error) {
+std::string removal_failed_text(const platform::Path& entry, const platform::IoError& error) {
+  if (error.kind() == platform::ErrorKind::InUse) return in_use_text(entry);
+  return fmt::format("{} could not be removed ({}). Uninstall {} again.", platform::display(entry), error.text(),
+                     config::product_name);
+}
+
+std::string shortcut_stays_text(const platform::Path& shortcut, const std::optional<platform::IoError>& error) {
+  if (error && error->kind() == platform::ErrorKind::InUse) return in_use_text(shortcut);
   return fmt::format(
       "The shortcut {} could not be removed ({}). Close any program that uses it, or delete it yourself, then "
       "uninstall {} again.",
-      platform::display(shortcut), error, config::product_name);
+      platform::display(shortcut), error ? error->text() : std::string("it is still there"), config::product_name);
 }
 
 std::string entry_stays_text(const std::string& why) {

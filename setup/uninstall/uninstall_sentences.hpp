@@ -3,6 +3,7 @@
 // says what helps.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/folder_standing.hpp"
@@ -22,13 +23,22 @@ std::string setup_running_text();
 // "Morvane is open. Close it and uninstall again."
 std::string product_open_text();
 
-// An entry of the install folder that stays: "<entry> could not be removed
-// (<error>). If Morvane is open, close it and uninstall again."
+// A file or folder of the installation that another program holds (the
+// error's kind is InUse: a sharing or lock violation on Windows): "A file
+// of Morvane is in use by another program (<path>). Close that program, or
+// wait a moment, and uninstall Morvane again."
+std::string in_use_text(const platform::Path& path);
+
+// An entry of the install folder that stays: in_use_text when another
+// program holds it, else "<entry> could not be removed (<error>).
+// Uninstall Morvane again."
 std::string removal_failed_text(const platform::Path& entry, const platform::IoError& error);
 
-// "The shortcut <shortcut> could not be removed (<error>). Close any program
-// that uses it, or delete it yourself, then uninstall Morvane again."
-std::string shortcut_stays_text(const platform::Path& shortcut, const std::string& error);
+// A shortcut that stays: in_use_text when another program holds it, else
+// "The shortcut <shortcut> could not be removed (<error>, or "it is still
+// there" when its deletion answered none). Close any program that uses it,
+// or delete it yourself, then uninstall Morvane again."
+std::string shortcut_stays_text(const platform::Path& shortcut, const std::optional<platform::IoError>& error);
 
 // "Morvane's uninstall entry could not be removed (<why>). Uninstall Morvane
 // again."

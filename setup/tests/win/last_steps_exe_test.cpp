@@ -4,8 +4,9 @@
 // the uninstall entry names with its version and removes; a first install
 // on a disk that fills up (a tmpfs that Wine's processes see, mounted for
 // the test alone) leaves nothing, whether the release or only its
-// uninstaller found no room. (The sentences of the window's final box are
-// read in window_mode_exe_test.cpp, on a display.)
+// uninstaller found no room, and an update on a disk without room for a new
+// uninstaller keeps the old one. (The sentences of the window's final box
+// are read in window_mode_exe_test.cpp, on a display.)
 #include <windows.h>
 
 #include <chrono>
@@ -30,6 +31,7 @@ using ::testing::ElementsAre;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 constexpr std::int64_t kIssued = 1'700'000'000'000;
 
@@ -95,7 +97,11 @@ TEST_F(LastStepsWine, AShortcutThatCannotBeMadeLeavesTheInstallationRegisteredWi
     EXPECT_THAT(user.entry_value("UninstallString").value_or("(none)"),
                 HasSubstr("REG_SZ    \"" + platform::display(user.install / "uninstall.exe") + "\" --uninstall"));
     EXPECT_FALSE(platform::exists(user.desktop_link));
-    EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    // The sentence in setup.log, the only trace of it in quiet mode.
+    const auto lines = log_texts(user.setup_log);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), StartsWith("A shortcut could not be made: "));
+    EXPECT_THAT(lines.back(), EndsWith(" Run the installer again."));
     EXPECT_FALSE(platform::exists(user.temp_log()));
   };
 
@@ -157,6 +163,49 @@ TEST_F(LastStepsWine, AFirstInstallWithNoRoomForItsUninstallerLeavesNothingAndSa
   EXPECT_EQ(user.differences_from(release), "");
   EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), HasSubstr("REG_SZ    1.4.0"));
   uninstall_from_the_entry();
+}
+
+// An update on a disk with room for the release but not for another copy
+// of the setup program. The same program as the installed uninstaller
+// copies nothing, and the update succeeds. Another one (here the same with
+// bytes added at its end) stays whole in its place, the entry names the
+// release that is in place, and the run fails saying that the disk is full,
+// in setup.log too. Either uninstaller then removes the installation.
+TEST_F(LastStepsWine, AnUpdateWithNoRoomForTheUninstallerKeepsTheOldOneAndListsTheNewRelease) {
+  const std::uint64_t program_size = platform::metadata(testkit::build_path(MORVANE_SETUP_EXE)).value().size;
+  for (const bool same_program : {true, false}) {
+    SCOPED_TRACE(same_program ? "the same setup program" : "another setup program");
+    testkit::SmallDisk disk(2 * program_size + (16 << 20), user.local);
+    if (!disk.failure().empty()) GTEST_SKIP() << disk.failure();
+    channel.publish(quick_release("1.4.0", kIssued));
+    const ExeRun installed = user.quiet_install();
+    ASSERT_EQ(installed.exit_code, 0) << read_text(user.temp_log());
+    const platform::Path uninstaller = user.install / "uninstall.exe";
+    if (!same_program) {
+      auto other = platform::read_file(uninstaller).value();
+      other.insert(other.end(), 4096, 0x00);
+      ASSERT_TRUE(platform::write_file(uninstaller, other));
+    }
+    const platform::Bytes before = platform::read_file(uninstaller).value();
+    const testkit::Release release = quick_release("1.5.0", kIssued + 1000);
+    channel.publish(release);
+    ASSERT_EQ(disk.fill(3 * size_of(release) + (1 << 20)), "");
+    ASSERT_LT(disk.free_bytes(), program_size);
+
+    const ExeRun updated = user.quiet_install();
+
+    EXPECT_EQ(updated.exit_code, same_program ? 0 : 1) << read_text(user.setup_log);
+    EXPECT_EQ(user.differences_from(release), "");
+    EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), HasSubstr("REG_SZ    1.5.0"));
+    EXPECT_TRUE(platform::read_file(uninstaller).value() == before) << "uninstall.exe changed";
+    EXPECT_FALSE(platform::exists(user.install / "uninstall.part"));
+    if (same_program) {
+      EXPECT_THAT(log_texts(user.setup_log), IsEmpty());
+    } else {
+      EXPECT_THAT(log_texts(user.setup_log), ElementsAre(kDiskFull));
+    }
+    uninstall_from_the_entry();
+  }
 }
 
 }  // namespace

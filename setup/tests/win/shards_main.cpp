@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::array<testkit::MeasuredCase, 35> kMeasured = {{
+constexpr std::array<testkit::MeasuredCase, 36> kMeasured = {{
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/2", 48.8},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/0", 48.5},
     {"QuietWine/UpdateKilledAtAnyMoment.LeavesTheOldOrTheNewReleaseWhole/1", 45.8},
@@ -23,6 +23,7 @@ constexpr std::array<testkit::MeasuredCase, 35> kMeasured = {{
     {"QuietInstallExeProfiles.UsersWithUnusualNamesGetTheReleaseTheShortcutsAndTheEntry", 9.7},
     {"ReadOnlyWine.UpdatesReplaceAReadOnlyLibraryAndItsReadOnlyPreviousCopy", 7.6},
     {"QuietWine.AnUninstallWhileTheProductIsOpenRemovesNothingAndEndsOnceItIsClosed", 5.1},
+    {"LastStepsWine.AnUpdateWithNoRoomForTheUninstallerKeepsTheOldOneAndListsTheNewRelease", 8.6},
     {"LastStepsWine.AShortcutThatCannotBeMadeLeavesTheInstallationRegisteredWithItsVersion", 7.5},
     {"QuietInstallExe.ASiteAnsweringWithoutEndNeitherHoldsTheInstallNorFillsItsMemory", 5.0},
     {"QuietWine.AnInstallAnUpdateAndTheUninstallAtTheLongestLocalAppDataWindowsStartsProgramsIn", 4.8},
