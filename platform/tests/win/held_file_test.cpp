@@ -32,6 +32,7 @@
 #include "platform/win/wide.hpp"
 #include "testkit/file_fault_interpose.hpp"
 #include "testkit/host_tools.hpp"
+#include "testkit/os_codes.hpp"
 #include "testkit/temp_dir.hpp"
 
 namespace {
@@ -41,10 +42,8 @@ using platform::byte_view;
 using platform::ErrorKind;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kSharingViolation = 32;  // ERROR_SHARING_VIOLATION
-
 // How another program's handle shares the file it holds.
-enum class Sharing { ReadingAndWriting, Nothing };
+enum class Sharing { ReadingAndWriting, Nothing, Everything };
 
 // An event of this process's own name, which the holder opens by its name.
 std::wstring let_go_event_name() {
@@ -53,8 +52,8 @@ std::wstring let_go_event_name() {
 }
 
 // Another process that holds `file` (sharing reading and writing, not
-// deleting; or sharing nothing) from the moment the object is made, for
-// `hold` or until it is told to let go.
+// deleting; sharing nothing; or sharing everything) from the moment the
+// object is made, for `hold` or until it is told to let go.
 class Holder {
  public:
   Holder(const platform::Path& file, std::chrono::milliseconds hold, Sharing sharing)
@@ -64,6 +63,7 @@ class Holder {
     std::vector<std::string> args = {"hold-file", platform::display(file), std::to_string(hold.count()),
                                      platform::win::narrow(event_name_)};
     if (sharing == Sharing::Nothing) args.push_back("alone");
+    if (sharing == Sharing::Everything) args.push_back("all");
     thread_ = std::thread([child, args, this] {
       auto ran = platform::run_hidden(child, args);
       code_ = ran ? ran->exit_code : -1;
@@ -138,6 +138,8 @@ std::vector<HeldCase> held_cases() {
       {"moving a held file away", "f", kShared, move_f_to_g,
        [](const auto& dir) { return holds(dir / "g", "f") && !platform::exists(dir / "f"); }},
       {"moving a file onto a held one", "g", kShared, move_f_to_g, g_is_f},
+      // Which Windows refuses as well, where a delete would go through.
+      {"moving a file onto one held sharing everything", "g", Sharing::Everything, move_f_to_g, g_is_f},
       {"removing a folder that holds a held file", "d/f", kShared,
        [](const auto& dir) { return platform::remove_dir_all(dir / "d"); }, gone("d")},
       {"removing a held empty folder", "e", kShared, [](const auto& dir) { return platform::remove_empty_dir(dir / "e"); },
@@ -242,8 +244,8 @@ TEST(HeldFiles, AFileHeldForGoodFailsAsInUseAfterTheWholeScheduleOfWaits) {
     ASSERT_FALSE(run->result);
     const platform::IoError& error = run->result.error();
     EXPECT_EQ(error.kind(), ErrorKind::InUse);
-    EXPECT_EQ(error.os_code(), kSharingViolation);
-    EXPECT_EQ(error.text(), platform::os_error_text(kSharingViolation));
+    EXPECT_EQ(error.os_code(), testkit::os_codes::in_use);
+    EXPECT_EQ(error.text(), platform::os_error_text(testkit::os_codes::in_use));
     EXPECT_EQ(run->waits, platform::win::held_retry_schedule().size());
     EXPECT_GE(scheduled(run->waits), 9000ms) << "it gave up well before ten seconds";
     EXPECT_EQ(run->holder_code, 0);

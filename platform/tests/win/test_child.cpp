@@ -3,11 +3,12 @@
 //   child linger                       writes "parent" and ends, leaving a
 //                                      copy of itself that holds its
 //                                      standard output and error for 60 s
-//   child hold-file <file> <ms> <event> [alone]
+//   child hold-file <file> <ms> <event> [alone|all]
 //                                      opens the file (or folder) as a
 //                                      scanner would, sharing reading and
 //                                      writing but not deleting (with
-//                                      "alone", sharing nothing), makes
+//                                      "alone", sharing nothing; with "all",
+//                                      sharing deleting too), makes
 //                                      "<file>.held", and lets the file go
 //                                      after <ms>, or once the named event
 //                                      <event> is set
@@ -68,10 +69,14 @@ namespace platform_test {
 
 int run_system_mode(const std::vector<std::string>& args) {
   if (args[0] == "linger" && args.size() == 1) return linger();
-  const bool alone = args.size() == 5 && args[4] == "alone";
-  if (args[0] == "hold-file" && (args.size() == 4 || alone)) {
+  if (args[0] == "hold-file" && (args.size() == 4 || args.size() == 5)) {
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (args.size() == 5) {
+      if (args[4] != "alone" && args[4] != "all") return 2;
+      share = args[4] == "alone" ? 0 : share | FILE_SHARE_DELETE;
+    }
     return hold_file(platform::win::wide(args[1]), static_cast<DWORD>(std::atol(args[2].c_str())),
-                     platform::win::wide(args[3]), alone ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE);
+                     platform::win::wide(args[3]), share);
   }
   return 2;
 }
