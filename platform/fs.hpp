@@ -7,10 +7,12 @@
 // after one cannot undo it under what the program writes next.
 //
 // On Windows every path reaches the system in its long form ("\\?\C:\...",
-// normalised first), so that no file call stops at MAX_PATH, and a move or
-// removal that another program's handle stops for a moment (an antivirus
-// scanner, an indexer) is made again for about a second before it fails with
-// the system's error. Nothing here fails so on POSIX. A file or folder
+// normalised first), so that no file call stops at MAX_PATH, and an open, a
+// move, a copy or a removal that another program's handle stops for a while
+// (an antivirus scanner, an indexer) is made again for about ten seconds
+// before it fails with an error of kind ErrorKind::InUse and the system's
+// code and text. Here nothing is waited for: a copy onto a program that
+// runs (ETXTBSY) fails at once as InUse. A file or folder
 // marked read-only, which Windows neither removes nor replaces by a move or
 // a copy, is removed and replaced all the same, as `del /f` and
 // `rmdir /s /q` do: the mark is cleared for a second try, and put back when

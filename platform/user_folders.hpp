@@ -16,7 +16,7 @@ enum class UserFolder {
 // redirected profile or a desktop moved into a cloud folder. On Windows it
 // is the shell's known folder (SHGetKnownFolderPath with FOLDERID_Desktop or
 // FOLDERID_Programs), nothing when that call fails, as it does for a named
-// folder that does not exist. Here it is read from where Windows records
+// folder that does not exist, or answers no absolute path. Here it is read from where Windows records
 // the redirection: the value "Desktop" or "Programs" of
 // "HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell
 // Folders" in the per-user hive that the `reg` stand-in keeps, REG_SZ taken

@@ -122,8 +122,43 @@ tl::expected<void, std::string> write_whole(const std::filesystem::path& path, c
     }
     done += static_cast<std::size_t>(wrote);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) return tl::unexpected(system_text(errno));
+  if (::fsync(fd) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return tl::unexpected(system_text(code));
+  }
+  if (::close(fd) != 0) return tl::unexpected(system_text(errno));
   return {};
+}
+
+// Puts a folder's entries on the disk: a rename into it, or a folder made in
+// it, is not there until the folder itself is flushed. A file system that
+// cannot flush a folder (EINVAL) keeps its entries as it does. Answers 0 or
+// the system's error.
+int sync_folder(const std::filesystem::path& folder) {
+  const posix::Descriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return errno;
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) return errno;
+  return 0;
+}
+
+// Makes the folder with its missing parents, each on the disk as an entry of
+// its parent; 0 or the system's error.
+int make_folder(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path folder = dir; !folder.empty(); folder = folder.parent_path()) {
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec) || ec || folder == folder.parent_path()) break;
+    missing.push_back(folder);
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return ec.value();
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    const std::filesystem::path parent = folder->parent_path();
+    if (const int code = sync_folder(parent.empty() ? "." : parent); code != 0) return code;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -222,9 +257,9 @@ tl::expected<Hive, std::string> load(const std::filesystem::path& dir) {
 }
 
 tl::expected<void, std::string> update(const std::filesystem::path& dir, const std::function<bool(Hive&)>& change) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return tl::unexpected(fmt::format("the hive folder {} cannot be made: {}", dir.string(), system_text(ec.value())));
+  if (const int code = make_folder(dir); code != 0) {
+    return tl::unexpected(fmt::format("the hive folder {} cannot be made: {}", dir.string(), system_text(code)));
+  }
   HiveLock lock(dir);
   if (lock.error() != 0) {
     return tl::unexpected(fmt::format("the hive folder {} cannot be locked: {}", dir.string(), system_text(lock.error())));
@@ -239,6 +274,11 @@ tl::expected<void, std::string> update(const std::filesystem::path& dir, const s
   }
   if (::rename(part.c_str(), target.c_str()) != 0) {
     return tl::unexpected(fmt::format("the hive {} cannot be written: {}", target.string(), system_text(errno)));
+  }
+  // The change is made once the rename is on the disk: a power cut after it
+  // must not bring the old hive back under what the caller does next.
+  if (const int code = sync_folder(dir); code != 0) {
+    return tl::unexpected(fmt::format("the hive {} cannot be written: {}", target.string(), system_text(code)));
   }
   return {};
 }

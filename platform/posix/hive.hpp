@@ -17,7 +17,8 @@
 // carriage return "%0D". Key paths and value names match without regard to
 // ASCII letter case, as the registry's do; they keep the case they were made
 // with. Every key's parents are keys of the file too. A change is written to
-// a sibling file that is then renamed onto "HKCU.hive", under the lock.
+// a sibling file that is flushed, then renamed onto "HKCU.hive", under the
+// lock; the folder is flushed after the rename.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +66,9 @@ std::optional<std::string> below_current_user(std::string_view key);
 tl::expected<Hive, std::string> load(const std::filesystem::path& dir);
 
 // Loads the hive under the lock, lets `change` change it and writes it back
-// when `change` answers true. The folder is made when missing.
+// when `change` answers true, on the disk when it answers: a failure to
+// flush the hive's folder after the rename is the write's failure. The
+// folder is made when missing, on the disk as an entry of its parent.
 tl::expected<void, std::string> update(const std::filesystem::path& dir, const std::function<bool(Hive&)>& change);
 
 // The key, or nullptr.

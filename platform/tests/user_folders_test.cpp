@@ -2,6 +2,7 @@
 // moved as a cloud backup or a redirected profile moves them: what both
 // systems answer alike. (On Windows through the shell, under Wine in the
 // prefix's registry, whose values testkit puts back after the test.)
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -53,6 +54,41 @@ TEST_F(UserFolders, AFolderNamedThatDoesNotExistIsNone) {
   // Nor is one that was there and is gone.
   ASSERT_TRUE(platform::remove_dir_all(programs));
   EXPECT_EQ(answer(UserFolder::Programs), "(none)");
+}
+
+// Works in the folder while it lives, then where it worked before.
+class WorkingIn {
+ public:
+  explicit WorkingIn(const platform::Path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingIn() { std::filesystem::current_path(before_); }
+  WorkingIn(const WorkingIn&) = delete;
+  WorkingIn& operator=(const WorkingIn&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A value that names a folder relative to where the program works is none,
+// also when that folder exists: a shortcut put there would land wherever
+// the program was started from. On Windows neither a name relative to a
+// drive's working folder ("C:Desktop") nor one relative to the working
+// folder's drive ("\Users\...") names one place; here both are names
+// like any other, relative too.
+TEST_F(UserFolders, AFolderNamedRelativelyIsNone) {
+  const platform::Path cwd = root / "cwd";
+  const platform::Path desktop = cwd / "Desktop";
+  ASSERT_TRUE(platform::create_dirs(desktop));
+  const WorkingIn working(cwd);
+  const std::string on_drive = platform::display(desktop.root_name()) + "Desktop";
+  std::string on_working_drive = "\\";
+  on_working_drive += platform::display(desktop.relative_path());
+  for (const std::string& data : {std::string("."), std::string("Desktop"), on_drive, on_working_drive}) {
+    SCOPED_TRACE(data);
+    shell_folders.name(UserFolder::Desktop, data);
+    EXPECT_EQ(answer(UserFolder::Desktop), "(none)");
+  }
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 // where the system allows that at all. Every path reaches the system in the
 // long form (long_path.hpp), so that none stops at MAX_PATH; a move is
 // written through to the disk before it answers, a removal by a flush of
-// its folder, a copy by a flush of the copy; and an open, a move or a
-// removal that another program's handle stops for a moment is made again
+// its folder, a copy by a flush of the copy; and an open, a move, a copy or
+// a removal that another program's handle stops for a while is made again
 // (held_retry.hpp). A file or folder marked read-only is removed or replaced
 // all the same (read_only.hpp).
 #include "platform/fs.hpp"
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 #include "platform/win/held_retry.hpp"
 #include "platform/win/long_path.hpp"
@@ -42,8 +43,7 @@ IoResult<std::intptr_t> open_handle(const Path& path, DWORD access, DWORD dispos
       [&] {
         handle = ::CreateFileW(name.c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         return handle != INVALID_HANDLE_VALUE ? TRUE : FALSE;
-      },
-      win::held_by_another);
+      });
   if (!opened) return last_error();
   return reinterpret_cast<std::intptr_t>(handle);
 }
@@ -77,29 +77,37 @@ std::wstring every_entry_of(const Path& folder) {
 // denied by a read-only mark is made again without it.
 BOOL delete_file(const Path& path) {
   const std::wstring name = long_path(path);
-  return win::even_if_read_only(
-      name, [&] { return win::retry_while_held([&] { return ::DeleteFileW(name.c_str()); }, win::held_by_another); });
+  return win::even_if_read_only(name, [&] { return win::retry_while_held([&] { return ::DeleteFileW(name.c_str()); }); });
 }
 
 BOOL remove_directory(const Path& path) {
   const std::wstring name = long_path(path);
-  return win::even_if_read_only(name, [&] {
-    return win::retry_while_held([&] { return ::RemoveDirectoryW(name.c_str()); }, win::held_by_another);
-  });
+  return win::even_if_read_only(name,
+                                [&] { return win::retry_while_held([&] { return ::RemoveDirectoryW(name.c_str()); }); });
 }
 
-// Whether a denied rename onto `to` may be a handle that holds the file
-// there: replacing a file that is open elsewhere is denied whatever that
-// handle shares. A denial onto nothing, a folder or a read-only file is the
-// folder's or the file's own, which no waiting mends: the rename fails at
-// once, and onto a read-only file it is made again without the mark, when
-// a holder is waited for as onto any other file.
-bool may_be_held_destination(DWORD code, const std::wstring& to) {
-  if (win::held_by_another(code)) return true;
-  if (code != ERROR_ACCESS_DENIED) return false;
+// Whether a rename onto `to` was denied because another handle holds the
+// file there: Windows denies replacing a file that is open elsewhere,
+// whatever that handle shares, with the error of any other denial. So the
+// system is asked: an open of the file for deleting that shares nothing
+// fails with a sharing violation while any other handle has it open, and
+// that error is the answer. A denial onto nothing, a folder or a read-only
+// file is the folder's or the file's own, which no waiting mends: the
+// rename fails at once, and onto a read-only file it is made again without
+// the mark, when a holder is asked for as onto any other file. A file that
+// the open may not delete either (its permissions) is held by nobody.
+std::optional<DWORD> held_destination(DWORD code, const std::wstring& to) {
+  if (auto held = win::held_by_another(code)) return held;
+  if (code != ERROR_ACCESS_DENIED) return std::nullopt;
   const DWORD attributes = ::GetFileAttributesW(to.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
+    return std::nullopt;
+  }
+  const Handle probe(::CreateFileW(to.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (probe) return std::nullopt;
+  return win::held_by_another(::GetLastError());
 }
 
 // A search's handle, closed with FindClose.
@@ -176,8 +184,7 @@ Handle open_for_flush(const std::wstring& name) {
         opened = ::CreateFileW(name.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         return opened != INVALID_HANDLE_VALUE ? TRUE : FALSE;
-      },
-      win::held_by_another);
+      });
   return Handle(opened);
 }
 
@@ -278,7 +285,7 @@ IoResult<void> rename_replace(const Path& from, const Path& to) {
         [&] {
           return ::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         },
-        [&](DWORD code) { return may_be_held_destination(code, target); });
+        [&](DWORD code) { return held_destination(code, target); });
   });
   if (!moved) return last_error();
   return {};
@@ -330,9 +337,11 @@ IoResult<void> leave_working_dir() {
 IoResult<void> copy_file_replace(const Path& from, const Path& to) {
   const std::wstring source = long_path(from);
   const std::wstring target = long_path(to);
-  if (!win::even_if_read_only(target, [&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE); })) {
-    return last_error();
-  }
+  // A copy is stopped, as a move is, by a scanner that holds the source or
+  // the target.
+  const BOOL copied = win::even_if_read_only(
+      target, [&] { return win::retry_while_held([&] { return ::CopyFileW(source.c_str(), target.c_str(), FALSE); }); });
+  if (!copied) return last_error();
   // CopyFileW leaves the bytes in the cache; they are on the disk before it
   // answers, so that a rename after it never names a file that a power cut
   // leaves empty.

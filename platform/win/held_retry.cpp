@@ -1,35 +1,47 @@
 #include "platform/win/held_retry.hpp"
 
 #include <array>
-#include <atomic>
 
 namespace platform::win {
 
 namespace {
 
-// The waits between tries: a second in all, short at first, when a scanner
-// most often lets go.
-constexpr std::array<DWORD, 7> kWaitsMs = {10, 20, 40, 80, 160, 320, 370};
+// The waits between tries: ten seconds in all, as a scanner or an indexer
+// may hold a file for a few; short at first, when a scanner most often lets
+// go, then doubling up to a second.
+constexpr std::array<DWORD, 16> kWaitsMs = {10,   20,   40,   80,   160,  320,  640,  1000,
+                                            1000, 1000, 1000, 1000, 1000, 1000, 1000, 730};
 
-std::atomic<unsigned long> waits_made{0};
+// Counted per thread, so that calls made side by side count their own.
+thread_local unsigned long waits_made = 0;
 
 }  // namespace
 
-bool held_by_another(DWORD code) { return code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION; }
+std::optional<DWORD> held_by_another(DWORD code) {
+  if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION) return code;
+  return std::nullopt;
+}
 
-BOOL retry_while_held(const std::function<BOOL()>& call, const std::function<bool(DWORD)>& may_pass) {
+BOOL retry_while_held(const std::function<BOOL()>& call, const HeldTest& held) {
   for (std::size_t tries = 0;; ++tries) {
     if (call()) return TRUE;
     const DWORD code = ::GetLastError();
-    if (tries == kWaitsMs.size() || !may_pass(code)) {
+    const std::optional<DWORD> holder = held(code);
+    if (!holder) {
       ::SetLastError(code);
       return FALSE;
     }
-    waits_made.fetch_add(1, std::memory_order_relaxed);
+    if (tries == kWaitsMs.size()) {
+      ::SetLastError(*holder);
+      return FALSE;
+    }
+    ++waits_made;
     ::Sleep(kWaitsMs[tries]);
   }
 }
 
-unsigned long held_retry_waits() { return waits_made.load(std::memory_order_relaxed); }
+std::span<const DWORD> held_retry_schedule() { return kWaitsMs; }
+
+unsigned long held_retry_waits() { return waits_made; }
 
 }  // namespace platform::win

@@ -60,6 +60,9 @@ TEST(WindowsFiles, SameFileSeesThroughCaseAndPrefix) {
   EXPECT_FALSE(platform::same_file(file, dir / "missing.exe"));
 }
 
+// Held by a handle that shares everything, this program's own: the rename
+// fails all the same, once the layer has waited for the file, as a file in
+// use.
 TEST(WindowsFiles, ARenameOntoAFileHeldOpenFailsWhereAPosixRenameWouldNot) {
   testkit::TempDir dir;
   ASSERT_TRUE(platform::write_file(dir / "new", byte_view("new")));
@@ -67,7 +70,8 @@ TEST(WindowsFiles, ARenameOntoAFileHeldOpenFailsWhereAPosixRenameWouldNot) {
   auto held = platform::File::open_read(dir / "held").value();
   auto moved = platform::rename_replace(dir / "new", dir / "held");
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text(), platform::os_error_text(testkit::os_codes::access_denied));
+  EXPECT_EQ(moved.error().kind(), platform::ErrorKind::InUse);
+  EXPECT_EQ(moved.error().text(), platform::os_error_text(testkit::os_codes::in_use));
   held.close();
   EXPECT_TRUE(platform::rename_replace(dir / "new", dir / "held"));
   EXPECT_EQ(platform::read_file(dir / "held").value(), platform::to_bytes("new"));

@@ -3,12 +3,15 @@
 //   child linger                       writes "parent" and ends, leaving a
 //                                      copy of itself that holds its
 //                                      standard output and error for 60 s
-//   child hold-file <file> <ms> [alone]
-//                                      opens the file as a scanner would,
-//                                      sharing reading and writing but not
-//                                      deleting (with "alone", sharing
-//                                      nothing), makes "<file>.held", and
-//                                      lets the file go after <ms>
+//   child hold-file <file> <ms> <event> [alone|all]
+//                                      opens the file (or folder) as a
+//                                      scanner would, sharing reading and
+//                                      writing but not deleting (with
+//                                      "alone", sharing nothing; with "all",
+//                                      sharing deleting too), makes
+//                                      "<file>.held", and lets the file go
+//                                      after <ms>, or once the named event
+//                                      <event> is set
 #include <windows.h>
 
 #include <cstdio>
@@ -44,7 +47,9 @@ int linger() {
   return 0;
 }
 
-int hold_file(const std::wstring& path, DWORD ms, DWORD share) {
+int hold_file(const std::wstring& path, DWORD ms, const std::wstring& event_name, DWORD share) {
+  HANDLE let_go = ::CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
+  if (let_go == nullptr) return 1;
   HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
                               nullptr);
   if (file == INVALID_HANDLE_VALUE) return 1;
@@ -52,8 +57,9 @@ int hold_file(const std::wstring& path, DWORD ms, DWORD share) {
   HANDLE made = ::CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
   if (made == INVALID_HANDLE_VALUE) return 1;
   ::CloseHandle(made);
-  ::Sleep(ms);
+  ::WaitForSingleObject(let_go, ms);
   ::CloseHandle(file);
+  ::CloseHandle(let_go);
   return 0;
 }
 
@@ -63,10 +69,14 @@ namespace platform_test {
 
 int run_system_mode(const std::vector<std::string>& args) {
   if (args[0] == "linger" && args.size() == 1) return linger();
-  const bool alone = args.size() == 4 && args[3] == "alone";
-  if (args[0] == "hold-file" && (args.size() == 3 || alone)) {
+  if (args[0] == "hold-file" && (args.size() == 4 || args.size() == 5)) {
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    if (args.size() == 5) {
+      if (args[4] != "alone" && args[4] != "all") return 2;
+      share = args[4] == "alone" ? 0 : share | FILE_SHARE_DELETE;
+    }
     return hold_file(platform::win::wide(args[1]), static_cast<DWORD>(std::atol(args[2].c_str())),
-                     alone ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE);
+                     platform::win::wide(args[3]), share);
   }
   return 2;
 }
