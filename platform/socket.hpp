@@ -78,6 +78,13 @@ class Socket {
   // "failed to fill whole buffer" (kind UnexpectedEof).
   tl::expected<Bytes, IoError> receive_exact(std::size_t count);
 
+  // Waits up to `timeout` until a receive would not block: bytes, the peer's
+  // end or an error have come. When nothing comes in time it fails as a
+  // receive that runs into its time-out does (kind TimedOut, the system's
+  // time-out text). A caller that waits in short slices can look at other
+  // things between them.
+  tl::expected<void, IoError> wait_readable(std::chrono::milliseconds timeout) const;
+
   // getpeername.
   tl::expected<SocketAddress, IoError> peer_address() const;
   // getsockname.

@@ -7,6 +7,7 @@
 
 #include "fetch/http/address_attempt.hpp"
 #include "fetch/http/results_channel.hpp"
+#include "fetch/http/stop_waits.hpp"
 
 namespace fetch {
 
@@ -30,9 +31,11 @@ std::string limit_text(std::chrono::milliseconds limit) {
   return fmt::format("{}.{}s", ms / 1000, fraction);
 }
 
-// The coordinating loop over several addresses: starts the attempts one
-// stagger apart, or at once when every running attempt has failed, and takes
-// the first socket that connects.
+// The coordinating loop over several addresses (or over one, when the
+// thread's waits can be stopped): starts the attempts one stagger apart, or
+// at once when every running attempt has failed, and takes the first socket
+// that connects. A stop ends the wait and leaves the attempts to end on their
+// own.
 tl::expected<Socket, IoError> race_addresses(const std::vector<SocketAddress>& addresses, Deadline deadline,
                                              const ConnectPlan& plan) {
   auto channel = std::make_shared<ResultsChannel>();
@@ -50,27 +53,28 @@ tl::expected<Socket, IoError> race_addresses(const std::vector<SocketAddress>& a
     return tl::unexpected(IoError::custom(ErrorKind::TimedOut, fmt::format("no address answered within {} (last: {})",
                                                                            limit_text(plan.limit), last.text())));
   };
+  // When the next address starts unless an attempt fails first.
+  Clock::time_point next_start;
   auto start_next = [&] {
+    next_start = Clock::now() + plan.stagger;
     spawn_address_attempt(addresses[started], deadline, channel, plan);
     ++started;
   };
 
   for (;;) {
-    if (started == failed && started < count) start_next();
+    if (started < count && (started == failed || Clock::now() >= next_start)) start_next();
+    if (waits_stopped()) return tl::unexpected(stopped_wait_error());
 
     const auto now = Clock::now();
     const auto left = deadline > now ? deadline - now : Clock::duration::zero();
     if (left == Clock::duration::zero()) return timed_out();
-    const auto wait = started < count ? std::min<Clock::duration>(left, plan.stagger) : left;
+    auto wait = started < count ? std::min<Clock::duration>(left, next_start - now) : left;
+    if (waits_can_stop()) wait = std::min<Clock::duration>(wait, stop_look_interval);
 
     auto message = channel->receive_for(wait);
-    if (!message) {
-      if (started < count) {
-        start_next();
-        continue;
-      }
-      return timed_out();
-    }
+    // Nothing yet: the loop's top starts the next address when its time has
+    // come, or ends the wait on the deadline or the stop.
+    if (!message) continue;
     if (*message) return std::move(**message);
     last = std::move(message->error());
     ++failed;
@@ -102,8 +106,10 @@ tl::expected<Socket, IoError> connect_tcp_with(const std::string& host, std::uin
 tl::expected<Socket, IoError> connect_addresses(const std::vector<SocketAddress>& addresses, const ConnectPlan& plan) {
   if (addresses.empty()) return tl::unexpected(IoError::custom(ErrorKind::NotFound, "no address to connect to"));
   const Deadline deadline = Clock::now() + plan.limit;
-  auto connected =
-      addresses.size() == 1 ? plan.connect(addresses.front(), plan.limit) : race_addresses(addresses, deadline, plan);
+  // One address is connected on this thread, unless a stop must be able to
+  // end the wait: the attempt's own thread then waits for the connect.
+  auto connected = addresses.size() == 1 && !waits_can_stop() ? plan.connect(addresses.front(), plan.limit)
+                                                               : race_addresses(addresses, deadline, plan);
   if (!connected) return connected;
 
   Socket socket = std::move(*connected);

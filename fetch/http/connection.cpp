@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "fetch/http/stop_waits.hpp"
 #include "platform/overloaded.hpp"
 
 namespace fetch {
@@ -25,7 +26,7 @@ namespace {
 
 tl::expected<std::size_t, platform::IoError> read_some(HttpConnection& connection, std::span<std::uint8_t> buffer) {
   return std::visit(Overloaded{
-                        [&](HttpConnection::Plain& plain) { return plain.socket.receive(buffer); },
+                        [&](HttpConnection::Plain& plain) { return receive_unless_stopped(plain.socket, buffer); },
                         [&](HttpConnection::Tls& tls) { return tls.stream->read(buffer); },
                     },
                     connection.value);

@@ -11,6 +11,7 @@
 
 #include "fetch/http/byte_range.hpp"
 #include "fetch/http/request.hpp"
+#include "fetch/http/stop_waits.hpp"
 
 namespace fetch {
 
@@ -132,6 +133,9 @@ FallbackState::FallbackState(const ServerUrl& url, const std::string& path, std:
 
 void chunk_worker(FallbackState& state) {
   ActiveGuard guard{state.active_threads};
+  // A stop (the caller's cancel, or another range's failure) also ends a
+  // range's wait on a silent server, so that the threads are soon joined.
+  const StopWaits stop_waits(state.stop);
   for (;;) {
     if (state.stop.load()) return;
     const std::uint64_t k = state.next_range.fetch_add(1);

@@ -4,6 +4,7 @@
 
 #include "fetch/http/connection.hpp"
 #include "fetch/http/open_connection.hpp"
+#include "fetch/http/stop_waits.hpp"
 #include "morvane/config.hpp"
 
 namespace fetch {
@@ -21,6 +22,13 @@ tl::expected<void, FetchError> send_head(HttpConnection& connection, const Serve
   if (sent) sent = connection_flush(connection);
   if (!sent) return tl::unexpected(unreachable_error(url, fmt::format("send failed: {}", sent.error().text())));
   return {};
+}
+
+// A request that fails on a thread whose waits were told to stop ended on
+// the stop (a wait cut short reads as a failed read or handshake), and one
+// that would start then does not.
+FetchError unless_stopped(FetchError error) {
+  return waits_stopped() ? FetchError{FetchError::Cancelled{}} : std::move(error);
 }
 
 }  // namespace
@@ -45,8 +53,9 @@ std::string request_head(const ServerUrl& url, const std::string& target, const 
 tl::expected<Response, FetchError> send_request(const ServerUrl& url, const std::string& path,
                                                 const std::optional<RequestBody>& body, const ProgressFn& progress) {
   const std::string target = url.prefix + path;
+  if (waits_stopped()) return tl::unexpected(FetchError{FetchError::Cancelled{}});
   auto connection = open_connection(url, request_receive_timeout_seconds);
-  if (!connection) return tl::unexpected(std::move(connection.error()));
+  if (!connection) return tl::unexpected(unless_stopped(std::move(connection.error())));
 
   auto answer = [&]() -> tl::expected<Response, FetchError> {
     if (auto sent = send_head(*connection, url, request_head(url, target, body, std::nullopt), body); !sent) {
@@ -55,6 +64,7 @@ tl::expected<Response, FetchError> send_request(const ServerUrl& url, const std:
     return read_response(*connection, target, std::nullopt, body.has_value(), progress);
   }();
   connection_close(*connection);
+  if (!answer) return tl::unexpected(unless_stopped(std::move(answer.error())));
   return answer;
 }
 
@@ -78,8 +88,9 @@ tl::expected<platform::Bytes, FetchError> get_bytes(const ServerUrl& url, const 
                                                     const std::optional<ByteRange>& range,
                                                     std::uint32_t receive_timeout_seconds, const ProgressFn& progress) {
   const std::string target = url.prefix + path;
+  if (waits_stopped()) return tl::unexpected(FetchError{FetchError::Cancelled{}});
   auto connection = open_connection(url, receive_timeout_seconds);
-  if (!connection) return tl::unexpected(std::move(connection.error()));
+  if (!connection) return tl::unexpected(unless_stopped(std::move(connection.error())));
 
   auto answer = [&]() -> tl::expected<platform::Bytes, FetchError> {
     if (auto sent = send_head(*connection, url, request_head(url, target, std::nullopt, range), std::nullopt); !sent) {
@@ -96,6 +107,7 @@ tl::expected<platform::Bytes, FetchError> get_bytes(const ServerUrl& url, const 
     return tl::unexpected(not_modified_error(target));
   }();
   connection_close(*connection);
+  if (!answer) return tl::unexpected(unless_stopped(std::move(answer.error())));
   return answer;
 }
 

@@ -11,6 +11,7 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include "fetch/http/stop_waits.hpp"
 #include "fetch/http/tls_session_cache.hpp"
 #include "morvane/config.hpp"
 
@@ -28,8 +29,8 @@ struct TlsStreamBio {
     *done = 0;
     if (size == 0) return 0;
     TlsStream& s = stream(bio);
-    const auto got = s.socket_.receive(
-        std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(data), std::min<std::size_t>(size, INT_MAX)));
+    const std::span<std::uint8_t> buffer(reinterpret_cast<std::uint8_t*>(data), std::min<std::size_t>(size, INT_MAX));
+    const auto got = receive_unless_stopped(s.socket_, buffer);
     if (!got) {
       s.socket_error_ = got.error();
       return 0;

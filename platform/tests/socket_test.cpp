@@ -143,6 +143,26 @@ TEST(SocketTimeouts, AReceiveThatWaitsTooLongReportsTheSystemsTimeOut) {
   EXPECT_EQ(got.error().text(), platform::os_error_text(testkit::os_codes::timed_out));
 }
 
+TEST(SocketWaitReadable, EndsWhenBytesOrThePeersEndAreThereAndTimesOutAsAReceiveWhenNothingComes) {
+  testkit::LoopbackListener listener;
+  Socket client = connect_or_die(listener.address());
+  Socket server = listener.accept();
+  auto waited = client.wait_readable(200ms);
+  ASSERT_FALSE(waited);
+  EXPECT_EQ(waited.error().kind(), ErrorKind::TimedOut);
+  EXPECT_EQ(waited.error().text(), platform::os_error_text(testkit::os_codes::timed_out));
+
+  ASSERT_EQ(server.send(platform::byte_view("x")).value(), 1u);
+  ASSERT_TRUE(client.wait_readable(5s));
+  ASSERT_TRUE(client.wait_readable(5s)) << "waiting takes nothing";
+  std::uint8_t buffer[4];
+  EXPECT_EQ(client.receive(buffer).value(), 1u);
+
+  server.close();
+  ASSERT_TRUE(client.wait_readable(5s));
+  EXPECT_EQ(client.receive(buffer).value(), 0u);
+}
+
 TEST(SocketTransfer, BytesGoBothWaysAndACloseReadsAsZero) {
   testkit::LoopbackListener listener;
   Socket client = connect_or_die(listener.address());

@@ -161,6 +161,13 @@ tl::expected<std::size_t, IoError> Socket::receive(std::span<std::uint8_t> buffe
   }
 }
 
+tl::expected<void, IoError> Socket::wait_readable(std::chrono::milliseconds timeout) const {
+  auto ready = wait_ready(as_socket(handle_.get()), false, Clock::now() + timeout);
+  if (!ready) return tl::unexpected(ready.error());
+  if (!*ready) return tl::unexpected(IoError::from_os(WSAETIMEDOUT));
+  return {};
+}
+
 tl::expected<SocketAddress, IoError> Socket::peer_address() const { return name_of(as_socket(handle_.get()), true); }
 
 tl::expected<SocketAddress, IoError> Socket::local_address() const { return name_of(as_socket(handle_.get()), false); }

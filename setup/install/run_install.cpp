@@ -255,6 +255,12 @@ class InstallRun {
 
     // The staged release, verified once more.
     send(phase_status(SetupPhase::Verifying));
+    // The last look at the flag: a stop asked for before the status above
+    // was published ends the run here; one asked for after it is refused.
+    if (cancel_.load(std::memory_order_relaxed)) {
+      discard_pending(updates_dir_, version_);
+      return fail_and_remove_failed_install(install_error_text(install_dir_, {update::UpdateError::Cancelled{}}));
+    }
     auto release = reverify_staged(install_dir_, updates_dir_, version_, channel_);
     if (!release) {
       discard_pending(updates_dir_, version_);

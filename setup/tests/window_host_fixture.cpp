@@ -73,7 +73,7 @@ setup::WindowRunEnd WindowHostTest::run(std::function<void(FakeLayer&)> scenario
   };
   setup::WindowRunSetup setup{
       .install_dir = install_dir,
-      .job_runner = jobs.runner(),
+      .job_runner = runner ? *runner : jobs.runner(),
       .user_data_dir = data_dir,
       .page_source = page_source,
   };

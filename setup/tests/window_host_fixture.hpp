@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -87,6 +88,8 @@ class WindowHostTest : public ::testing::Test {
   FakeLayerOptions options;
   std::unique_ptr<FakeLayer> layer;
   ScriptedJobs jobs;
+  // The jobs' runner in place of the scripted jobs', when a test gives one.
+  std::optional<setup::JobRunner> runner;
   Boxes boxes;
   setup::PageSource page_source = [] { return tl::expected<std::string, std::string>(the_page); };
   // What the folder removal did, when the test puts in its own.

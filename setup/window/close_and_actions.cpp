@@ -41,6 +41,21 @@ void answer_close(UiThread& ui, const std::function<void()>& show_box) {
   show_box();
 }
 
+// The answer to a close while the release is being put in place.
+void show_finishing(UiThread& ui) {
+  ask(ui, {.caption = window_caption(),
+           .text = fmt::format("{} is being put in place; it is done in a moment.", config::product_name),
+           .icon = platform::BoxIcon::Information});
+}
+
+// The windows go: the user asked for the window to go, whichever one it was.
+// The splash is handed out, to go once the state has been given back.
+std::unique_ptr<platform::Splash> hide_windows(UiThread& ui, WindowState& state) {
+  if (ui.main_window != nullptr) ui.main_window->hide();
+  ui.splash = nullptr;
+  return std::move(state.splash);
+}
+
 void confirm_close(UiThread& ui, bool updating) {
   const std::string text =
       updating ? fmt::format("Stop updating {0}? Your installed {0} stays as it is.", config::product_name)
@@ -50,23 +65,28 @@ void confirm_close(UiThread& ui, bool updating) {
                                               .icon = platform::BoxIcon::Question,
                                               .buttons = platform::BoxButtons::YesNo});
   if (answer != platform::BoxAnswer::Yes) return;
-  if (ui.main_window != nullptr) ui.main_window->hide();
-  // The splash goes too, once the state has been given back: the user asked
-  // for the window to go, whichever one it was.
   std::unique_ptr<platform::Splash> splash;
-  auto state = ui.state.take();
-  if (!state) return;
-  splash = std::move((*state)->splash);
-  ui.splash = nullptr;
-  if ((*state)->display != DisplayState::Running) {
-    // The outcome came, and was shown, while the box was open: the work has
-    // ended, so the close ends the run as a close in that view would.
-    quit_loop(ui, **state, (*state)->display == DisplayState::Done);
-    return;
+  {
+    auto state = ui.state.take();
+    if (!state) return;
+    if ((*state)->display != DisplayState::Running) {
+      // The outcome came, and was shown, while the box was open: the work
+      // has ended, so the close ends the run as a close in that view would.
+      splash = hide_windows(ui, **state);
+      quit_loop(ui, **state, (*state)->display == DisplayState::Done);
+      return;
+    }
+    if ((*state)->shared->stop_unless_finishing(*(*state)->cancel)) {
+      splash = hide_windows(ui, **state);
+      (*state)->cancel_requested = true;
+      (*state)->cancel_requested_at = ui.layer.now();
+      return;
+    }
   }
-  (*state)->cancel_requested = true;
-  (*state)->cancel_requested_at = ui.layer.now();
-  (*state)->cancel->store(true, std::memory_order_relaxed);
+  // The work went on while the user read the question, and the release is
+  // now being put in place, which nothing stops: the Yes is answered as a
+  // close in that phase is, and the run ends as the work does.
+  show_finishing(ui);
 }
 
 void show_page(UiThread& ui) {
@@ -115,13 +135,7 @@ void perform_action(UiThread& ui, const PageAction& action) {
           [&](const page_action::ConfirmClose& close) {
             answer_close(ui, [&] { confirm_close(ui, close.updating); });
           },
-          [&](const page_action::ShowFinishing&) {
-            answer_close(ui, [&] {
-              ask(ui, {.caption = window_caption(),
-                       .text = fmt::format("{} is being put in place; it is done in a moment.", config::product_name),
-                       .icon = platform::BoxIcon::Information});
-            });
-          },
+          [&](const page_action::ShowFinishing&) { answer_close(ui, [&] { show_finishing(ui); }); },
           [&](const page_action::OpenPath& open) { ui.layer.open_file(open.path); },
       },
       action);

@@ -18,6 +18,16 @@ void SharedStatus::reset() {
   outcome_.reset();
 }
 
+bool SharedStatus::stop_unless_finishing(CancelFlag& cancel) {
+  std::lock_guard lock(mutex_);
+  if (outcome_) return true;
+  if (progress_ && progress_->phase != SetupPhase::Starting && progress_->phase != SetupPhase::Downloading) {
+    return false;
+  }
+  cancel.store(true, std::memory_order_relaxed);
+  return true;
+}
+
 SharedStatus::Snapshot SharedStatus::snapshot() const {
   std::lock_guard lock(mutex_);
   return {progress_, outcome_};

@@ -36,6 +36,16 @@ class SharedStatus {
   // Empties both fields.
   void reset();
 
+  // A confirmed stop: answers whether it is taken. While no outcome has come
+  // it is taken only as long as the work can still stop, that is while the
+  // progress is Starting or Downloading (or there is none yet), and then the
+  // flag is set. The install transaction publishes its Verifying status, once
+  // staging has ended, before it looks at the flag a last time; deciding here
+  // under the same lock makes a stop either come before that status, and be
+  // seen, or come after it, and be refused: never both. Once the outcome is
+  // there the work has ended, and a stop is taken without the flag.
+  bool stop_unless_finishing(CancelFlag& cancel);
+
   Snapshot snapshot() const;
   std::optional<SetupStatus> progress() const;
   bool has_outcome() const;

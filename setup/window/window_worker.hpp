@@ -6,6 +6,7 @@
 
 #include "platform/path.hpp"
 #include "setup/common/install_result.hpp"
+#include "setup/install/run_install.hpp"
 #include "setup/window/job_channel.hpp"
 #include "setup/window/shared_status.hpp"
 
@@ -15,7 +16,12 @@ namespace setup {
 // statuses, answers its result.
 using JobRunner = std::function<InstallResult(const CancelFlag& cancel, const StatusSink& sink)>;
 
-// The install transaction into `install_dir` from the channel "stable-intl".
+// The install transaction into `install_dir` from the channel "stable-intl"
+// against the context's release host and steps, whose requests stop waiting
+// for the host once the flag is set.
+JobRunner make_job_runner_with(InstallContext context, platform::Path install_dir);
+
+// make_job_runner_with this build's release host and the product's steps.
 JobRunner make_job_runner(platform::Path install_dir);
 
 // Until the channel closes: takes the next job, empties the shared record,

@@ -1,8 +1,10 @@
 // The real morvane-setup.exe with no option, as a user starts it from the
 // Downloads folder, under Wine on a display of the test's own (with_xvfb.sh,
 // wine-display.sh): the splash, the hidden main window, the final box that a
-// run without a web view ends in, the splash closed during the download, a
-// second setup program refused, the theme
+// run without a web view ends in, the splash closed during the download (a
+// Yes in time stops the work, also while a silent host is asked for the
+// release, and one that comes when the release is being put in place stops
+// nothing), a second setup program refused, the theme
 // read from the registry, the web view's data folder handed to cmd when it
 // cannot be removed at once, the uninstall's box with the folder removed
 // after it, and its box when a program working in the folder keeps it. The
@@ -30,6 +32,7 @@
 #include "setup/tests/user_profile.hpp"
 #include "setup/tests/win/planted_dlls.hpp"
 #include "setup/tests/win/program_working_in.hpp"
+#include "testkit/site_server.hpp"
 #include "testkit/small_disk.hpp"
 
 namespace setup_test {
@@ -304,6 +307,92 @@ TEST_F(WindowModeUnderWine, ClosingTheSplashDuringTheDownloadAsksToStopAndYesIns
   EXPECT_EQ(user.entry_value("InstallLocation"), entry_before) << "the uninstall entry was written";
   EXPECT_FALSE(platform::exists(user.desktop_link));
   EXPECT_FALSE(platform::exists(user.start_menu_link));
+  EXPECT_FALSE(platform::exists(data_folder(run.id())));
+}
+
+// A splash line of the run that starts with `prefix`, waited for up to
+// `limit`.
+std::optional<Window> splash_saying(const SetupRun& run, const std::string& prefix, std::chrono::milliseconds limit) {
+  return wait_for<Window>(limit, [&]() -> std::optional<Window> {
+    for (const Window& window : run.windows()) {
+      if (window.class_name == "Static" && window.text.starts_with(prefix)) return window;
+    }
+    return std::nullopt;
+  });
+}
+
+// A box of the run with this text, waited for up to `limit`.
+std::optional<Box> box_saying(const SetupRun& run, const std::string& text, std::chrono::milliseconds limit) {
+  return wait_for<Box>(limit, [&]() -> std::optional<Box> {
+    auto box = run.box(0ms);
+    if (box && box->text == text) return box;
+    return std::nullopt;
+  });
+}
+
+// The question stays open while the download ends and the release is put in
+// place. A Yes then can stop nothing: the answer is that the release is
+// being put in place, the splash stays, and the run ends as its work does,
+// in the installed box with exit code 0. The report goes to a site that
+// never answers, so that the run's last step takes its three seconds: longer
+// than a stopped run is waited for.
+TEST_F(WindowModeUnderWine, AYesToStopWhileTheReleaseIsPutInPlaceStopsNothingAndTheRunEndsInstalled) {
+  LocalChannel channel(LocalChannel::Pace::Trickle);
+  const testkit::Release release = quick_release("1.4.0", kIssued);
+  channel.publish(release);
+  testkit::SiteServer site(testkit::SiteAnswer{.never = true}, configured_site_port());
+  const SetupRun run(setup_exe, user.env({{"MORVANE_SETUP_UNCOUNTED", std::nullopt}}));
+
+  const auto downloading = splash_saying(run, "Downloading Morvane 1.4.0", 60s);
+  ASSERT_TRUE(downloading) << "no download on the splash; the run ended with " << run.wait(0ms).value_or(259);
+  const HWND splash = downloading->handle;
+  ::PostMessageW(splash, WM_SYSCOMMAND, SC_CLOSE, 0);
+  const auto question = box_saying(run, "Stop installing Morvane? Nothing will be installed.", 30s);
+  ASSERT_TRUE(question) << "no question; the run ended with " << run.wait(0ms).value_or(259);
+
+  // The splash goes on showing the work behind the question.
+  ASSERT_TRUE(splash_saying(run, "Installing Morvane 1.4.0", 120s)) << "the release was never put in place";
+  press(*question, IDYES);
+  const auto finishing = box_saying(run, "Morvane is being put in place; it is done in a moment.", 30s);
+  ASSERT_TRUE(finishing) << "no answer to the late Yes; the run ended with " << run.wait(0ms).value_or(259);
+  EXPECT_EQ(finishing->caption, "Morvane Setup");
+  EXPECT_EQ(finishing->buttons, std::vector<std::string>{"OK"});
+  EXPECT_EQ(finishing->owner, splash);
+  EXPECT_TRUE(::IsWindow(splash) && ::IsWindowVisible(splash)) << "the splash went";
+  screenshot("late-yes-finishing", [](const Screen&) { return true; });
+  press(*finishing, IDOK);
+
+  const auto installed =
+      box_saying(run, "Morvane 1.4.0 is installed. Open it from the Start menu or the desktop.", 60s);
+  ASSERT_TRUE(installed) << "no final box; the run ended with " << run.wait(0ms).value_or(259);
+  press(*installed, IDOK);
+  EXPECT_EQ(run.wait(30s), 0u);
+  EXPECT_EQ(user.differences_from(release), "");
+  EXPECT_THAT(user.entry_value("DisplayVersion").value_or("(none)"), ::testing::HasSubstr("REG_SZ    1.4.0"));
+  EXPECT_TRUE(platform::exists(user.desktop_link));
+  EXPECT_TRUE(platform::exists(user.start_menu_link));
+  EXPECT_TRUE(site.wait_for_requests(1, 5s)) << "the report was not sent";
+}
+
+// The release host takes the connection and never answers. The run has made
+// the install folder; a Yes stops its request at once, long before the
+// request's time-out, and the stopped first install takes the folder with
+// it: exit code 1, no box, nothing left.
+TEST_F(WindowModeUnderWine, AYesWhileASilentHostIsAskedForTheReleaseLeavesNoInstallFolder) {
+  SilentHost host;
+  const SetupRun run = start();
+  const auto asking = splash_saying(run, "Asking for the newest Morvane", 30s);
+  ASSERT_TRUE(asking) << "the splash never asked; the run ended with " << run.wait(0ms).value_or(259);
+  ASSERT_TRUE(wait_for<bool>(30s, [&]() -> std::optional<bool> {
+    if (!platform::exists(user.install)) return std::nullopt;
+    return true;
+  })) << "the run made no install folder";
+  ::PostMessageW(asking->handle, WM_SYSCOMMAND, SC_CLOSE, 0);
+  const auto question = box_saying(run, "Stop installing Morvane? Nothing will be installed.", 30s);
+  ASSERT_TRUE(question) << "no question; the run ended with " << run.wait(0ms).value_or(259);
+  press(*question, IDYES);
+  EXPECT_EQ(run.wait(30s), 1u) << "the run did not end, or showed another box";
+  EXPECT_FALSE(platform::exists(user.install)) << ::testing::PrintToString(sorted_entries(user.install));
   EXPECT_FALSE(platform::exists(data_folder(run.id())));
 }
 
