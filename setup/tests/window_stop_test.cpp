@@ -250,7 +250,7 @@ class StopTheRealWorkTest : public WindowHostTest {
                                                    std::string_view version) {
       return record("write_uninstall_entry " + std::string(version));
     };
-    context.steps.delete_uninstall_entry = [record] { (void)record("delete_uninstall_entry"); };
+    context.steps.delete_uninstall_entry = [record] { return record("delete_uninstall_entry"); };
     context.steps.send_install_report = [record](std::string_view kind, std::string_view version) {
       (void)record("send_install_report " + std::string(kind) + " " + std::string(version));
     };
