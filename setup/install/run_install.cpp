@@ -21,14 +21,13 @@
 #include "setup/common/uninstall_leftovers.hpp"
 #include "setup/common/worker_fault.hpp"
 #include "setup/install/failed_swap.hpp"
-#include "setup/install/full_stop.hpp"
 #include "setup/install/install_error_text.hpp"
 #include "setup/install/install_fresh.hpp"
 #include "setup/install/install_gates.hpp"
 #include "setup/install/install_tail.hpp"
+#include "setup/install/register_installation.hpp"
 #include "setup/install/reverify_staged.hpp"
 #include "setup/install/stage_tracker.hpp"
-#include "setup/install/uninstall_entry.hpp"
 #include "update/apply/apply_staged.hpp"
 #include "update/check/release_check.hpp"
 #include "update/own_file_names.hpp"
@@ -108,7 +107,8 @@ class InstallRun {
     // first, so that from then on it is an installation that the system's
     // settings list and remove: a shortcut that cannot be made leaves one
     // that the user can remove or finish by running the setup again.
-    if (auto registered = register_installation_or_fault(); !registered) {
+    const Registration registration{context_.steps, install_dir_, exe_path_, version_, folder_existed_};
+    if (auto registered = register_installation(registration); !registered) {
       return fail_without_cleanup(std::move(registered.error()));
     }
     if (auto made = context_.steps.make_shortcuts(exe_path_); !made) return fail_in_place(std::move(made.error()));
@@ -128,77 +128,11 @@ class InstallRun {
     return tl::unexpected(std::move(text));
   }
 
-  // The uninstaller, then the uninstall entry. A first install whose
-  // uninstaller or entry fails leaves nothing of itself: the failure's
-  // sentence goes to setup.log (so that the log copy says why), whatever of
-  // the entry was written goes, then the tail. What is left to the user is
-  // the ordinary way: running the setup again.
-  //
-  // An update keeps the release it put in place and undoes nothing (as
-  // after every failure once the release is in place, the sentence goes to
-  // setup.log). An uninstaller that cannot be replaced (a disk with no room
-  // for the copy) leaves the old one whole in its place, and the entry is
-  // written all the same, so that it names the release that is in place;
-  // the run then fails with the uninstaller's sentence. Where no
-  // uninstaller is in place, no entry that names one is written.
-  tl::expected<void, std::string> register_installation() {
-    if (auto copied = context_.steps.copy_uninstaller(install_dir_); !copied) {
-      if (!folder_existed_) return fail_unregistered(std::move(copied.error()));
-      append_setup_log(install_dir_, copied.error());
-      if (platform::is_regular_file(install_dir_ / update::uninstaller_file_name)) {
-        if (auto written = write_entry(); !written) append_setup_log(install_dir_, written.error());
-      }
-      return tl::unexpected(std::move(copied.error()));
-    }
-    entry_begun_ = true;
-    if (auto written = write_entry(); !written) return fail_unregistered(std::move(written.error()));
-    return {};
-  }
-
-  tl::expected<void, std::string> write_entry() {
-    return context_.steps.write_uninstall_entry(install_dir_, exe_path_, version_);
-  }
-
   // A failure once the release is in place that keeps it there: the
   // sentence goes to setup.log, the only trace of it in quiet mode.
   tl::unexpected<std::string> fail_in_place(std::string text) {
     append_setup_log(install_dir_, text);
     return tl::unexpected(std::move(text));
-  }
-
-  tl::unexpected<std::string> fail_unregistered(std::string text) {
-    if (folder_existed_) return fail_in_place(std::move(text));
-    append_setup_log(install_dir_, text);
-    return unregister_and_remove(std::move(text));
-  }
-
-  // The entry, when this run began to write it, then the tail. An entry
-  // that stays (it is read back: `reg` may fail as the write did) names an
-  // uninstaller that the tail takes away, so the sentence says so, and what
-  // helps.
-  tl::unexpected<std::string> unregister_and_remove(std::string text) {
-    if (entry_begun_) {
-      if (auto gone = context_.steps.delete_uninstall_entry(); !gone) {
-        const std::string stays = entry_not_removed_text(gone.error());
-        append_setup_log(install_dir_, stays);
-        text = fmt::format("{} {}", with_full_stop(text), stays);
-      }
-    }
-    return fail_and_remove_failed_install(std::move(text));
-  }
-
-  // register_installation, where an internal fault in a first install ends
-  // as its failures do, with the fault's line in setup.log; in an update it
-  // unwinds to the worker, as every fault once the release is in place does.
-  tl::expected<void, std::string> register_installation_or_fault() {
-    if (folder_existed_) return register_installation();
-    try {
-      return register_installation();
-    } catch (...) {
-      const std::string fault = worker_panic_text(std::current_exception());
-      InstallResult stopped = worker_stopped_result(install_dir_, fault);
-      return unregister_and_remove(std::move(stopped.error()));
-    }
   }
 
   // put_release_in_place, where an internal fault ends the run as a failure
@@ -342,8 +276,6 @@ class InstallRun {
   // Whether staging has begun: from then on the staging folder is there to
   // be discarded.
   bool staging_began_ = false;
-  // Whether the uninstall entry's first value may have been written.
-  bool entry_begun_ = false;
 };
 
 }  // namespace
