@@ -32,8 +32,8 @@ void remove_user_data_folder(const platform::Path& folder, const FolderRemoval& 
   constexpr int tries = 20;
   constexpr std::chrono::milliseconds pause(100);
   // A try may itself wait for a held file (the Windows layer makes a held
-  // removal again for about a second): no try starts once the tries' own
-  // time is over.
+  // removal again for up to about ten seconds): no try starts once the
+  // tries' own time is over.
   constexpr std::chrono::milliseconds budget = tries * pause;
   const auto began = removal.now();
   for (int i = 0; i < tries; ++i) {
